@@ -1,0 +1,16 @@
+// Every controller class of the app, registered explicitly, one list per subsystem folder.
+#pragma once
+
+#include "platform/scene/registry.h"
+
+namespace app {
+
+void registerShell(sk::scene::Registry& registry);
+void registerManipulation(sk::scene::Registry& registry);
+
+inline void registerAll(sk::scene::Registry& registry) {
+    registerShell(registry);
+    registerManipulation(registry);
+}
+
+}  // namespace app

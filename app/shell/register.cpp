@@ -1,0 +1,19 @@
+#include "app/register.h"
+#include "app/shell/language_change.h"
+#include "app/shell/navigation.h"
+#include "app/shell/startup.h"
+
+namespace app {
+
+void registerShell(sk::scene::Registry& registry) {
+    using sk::scene::registerClass;
+    registerClass<LanguageChange>(registry);
+    registerClass<AndroidSplitLoadFirstScene>(registry);
+    registerClass<SplaschScreen>(registry);
+    registerClass<AndroidOrIos>(registry);
+    registerClass<ChangeScene>(registry);
+    registerClass<FreezeAR>(registry);
+    registerClass<URL>(registry);
+}
+
+}  // namespace app

@@ -1,0 +1,95 @@
+#include "platform/core/object.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "platform/core/runtime.h"
+#include "platform/core/scene.h"
+
+namespace sk {
+
+Object::~Object() {
+    for (auto& c : components_) scene_->unregisterComponent(c.get());
+}
+
+Object* Object::addChild(std::unique_ptr<Object> child) {
+    child->parent_ = this;
+    children_.push_back(std::move(child));
+    return children_.back().get();
+}
+
+void Object::setParent(Object* newParent) {
+    if (newParent == parent_) return;
+    for (Object* p = newParent; p != nullptr; p = p->parent_)
+        if (p == this) return;  // would become its own ancestor
+    std::unique_ptr<Object> self;
+    if (parent_ == nullptr) {
+        self = scene_->detachRoot(this);
+    } else {
+        auto& siblings = parent_->children_;
+        for (auto it = siblings.begin(); it != siblings.end(); ++it) {
+            if (it->get() == this) {
+                self = std::move(*it);
+                siblings.erase(it);
+                break;
+            }
+        }
+    }
+    if (!self) return;
+    if (newParent == nullptr) {
+        parent_ = nullptr;
+        scene_->attachRoot(std::move(self));
+    } else {
+        newParent->addChild(std::move(self));
+    }
+}
+
+std::string Object::path() const {
+    return (parent_ != nullptr ? parent_->path() : std::string()) + "/" + name_;
+}
+
+bool Object::activeInHierarchy() const {
+    for (const Object* o = this; o != nullptr; o = o->parent_)
+        if (!o->active_) return false;
+    return true;
+}
+
+void Object::setActive(bool on) {
+    if (active_ == on) return;
+    const bool was = activeInHierarchy();
+    active_ = on;
+    const bool now = activeInHierarchy();
+    if (!was && now) scene_->runtime().activate(*this);
+    if (was && !now) scene_->runtime().deactivate(*this);
+}
+
+Component* Object::addComponent(std::unique_ptr<Component> component) {
+    component->object_ = this;
+    components_.push_back(std::move(component));
+    scene_->registerComponent(components_.back().get());
+    return components_.back().get();
+}
+
+void Object::visit(const std::function<void(Object&)>& fn) {
+    fn(*this);
+    for (size_t i = 0; i < children_.size(); ++i) children_[i]->visit(fn);
+}
+
+glm::mat4 Object::localToWorld() const {
+    glm::mat4 local = glm::translate(glm::mat4(1.0f), transform.localPosition) * glm::mat4_cast(transform.localRotation) *
+                      glm::scale(glm::mat4(1.0f), transform.localScale);
+    return parent_ != nullptr ? parent_->localToWorld() * local : local;
+}
+
+glm::vec3 Object::worldPosition() const { return glm::vec3(localToWorld()[3]); }
+
+glm::quat Object::worldRotation() const {
+    return parent_ != nullptr ? parent_->worldRotation() * transform.localRotation : transform.localRotation;
+}
+
+void Object::rotateLocal(const glm::vec3& degrees) {
+    transform.localRotation = glm::normalize(transform.localRotation * eulerToQuat(degrees));
+}
+
+void Object::translateLocal(const glm::vec3& delta) { transform.localPosition += transform.localRotation * delta; }
+
+}  // namespace sk

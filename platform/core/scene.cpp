@@ -1,0 +1,82 @@
+#include "platform/core/scene.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "platform/core/controller.h"
+
+namespace sk {
+
+Scene::~Scene() {
+    // Objects unregister their components as they go; clear the lists first so that is cheap.
+    controllers_.clear();
+    advancing_.clear();
+    roots_.clear();
+}
+
+Object* Scene::createRoot(std::string name) {
+    roots_.push_back(std::make_unique<Object>(std::move(name), this));
+    return roots_.back().get();
+}
+
+Object* Scene::find(const std::string& path) const {
+    if (path.empty() || path[0] != '/') return nullptr;
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(path.substr(1));
+    while (std::getline(in, part, '/')) parts.push_back(part);
+    if (parts.empty()) return nullptr;
+    Object* at = nullptr;
+    for (const auto& r : roots_)
+        if (r->name() == parts[0]) {
+            at = r.get();
+            break;
+        }
+    for (size_t i = 1; at != nullptr && i < parts.size(); ++i) {
+        Object* next = nullptr;
+        for (const auto& c : at->children())
+            if (c->name() == parts[i]) {
+                next = c.get();
+                break;
+            }
+        at = next;
+    }
+    return at;
+}
+
+void Scene::visit(const std::function<void(Object&)>& fn) const {
+    for (size_t i = 0; i < roots_.size(); ++i) roots_[i]->visit(fn);
+}
+
+Object* Scene::findWithTag(const std::string& tag) const {
+    Object* found = nullptr;
+    visit([&](Object& o) {
+        if (found == nullptr && o.tag == tag && o.activeInHierarchy()) found = &o;
+    });
+    return found;
+}
+
+void Scene::registerComponent(Component* c) {
+    if (c->isController()) controllers_.push_back(static_cast<Controller*>(c));
+    if (c->advances()) advancing_.push_back(c);
+}
+
+void Scene::unregisterComponent(Component* c) {
+    std::erase(controllers_, c);
+    std::erase(advancing_, c);
+}
+
+std::unique_ptr<Object> Scene::detachRoot(Object* o) {
+    for (auto it = roots_.begin(); it != roots_.end(); ++it) {
+        if (it->get() == o) {
+            auto self = std::move(*it);
+            roots_.erase(it);
+            return self;
+        }
+    }
+    return nullptr;
+}
+
+void Scene::attachRoot(std::unique_ptr<Object> o) { roots_.push_back(std::move(o)); }
+
+}  // namespace sk

@@ -1,0 +1,52 @@
+// A loaded scene: its root objects in file order and its controllers in creation order, which is
+// the order the runtime calls them in.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/object.h"
+
+namespace sk {
+
+class Controller;
+class Runtime;
+
+class Scene {
+public:
+    Scene(std::string name, Runtime* runtime) : name_(std::move(name)), runtime_(runtime) {}
+    ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    const std::string& name() const { return name_; }
+    Runtime& runtime() const { return *runtime_; }
+
+    Object* createRoot(std::string name);
+    const std::vector<std::unique_ptr<Object>>& roots() const { return roots_; }
+    // "/A/B/C": from a root by names; nullptr when there is no such object.
+    Object* find(const std::string& path) const;
+    // The first active object carrying the tag; nullptr when none does.
+    Object* findWithTag(const std::string& tag) const;
+    void visit(const std::function<void(Object&)>& fn) const;
+
+    // Called by Object when a component is attached.
+    void registerComponent(Component* c);
+    void unregisterComponent(Component* c);
+    const std::vector<Controller*>& controllers() const { return controllers_; }
+    const std::vector<Component*>& advancing() const { return advancing_; }
+
+    // Moves a root object beneath another (Object::setParent uses these).
+    std::unique_ptr<Object> detachRoot(Object* o);
+    void attachRoot(std::unique_ptr<Object> o);
+
+private:
+    std::string name_;
+    Runtime* runtime_;
+    std::vector<std::unique_ptr<Object>> roots_;
+    std::vector<Controller*> controllers_;
+    std::vector<Component*> advancing_;
+};
+
+}  // namespace sk

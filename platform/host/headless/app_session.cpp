@@ -1,0 +1,83 @@
+#include "platform/host/headless/app_session.h"
+
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+
+#include "app/register.h"
+#include "platform/ar/session_component.h"
+#include "platform/services/browser.h"
+#include "platform/services/platform_facts.h"
+#include "platform/services/settings_store.h"
+#include "platform/ui/widgets.h"
+
+namespace sk::host {
+
+namespace fs = std::filesystem;
+
+std::string defaultAssetsDir() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        for (const fs::path& candidate : {exe.parent_path() / "assets", exe.parent_path().parent_path() / "assets"})
+            if (fs::is_regular_file(candidate / "scenes" / "catalogue.json", ec)) return candidate.string();
+    }
+    return std::string(SK_SOURCE_DIR) + "/assets";
+}
+
+AppSession::AppSession(const Options& options, bool recordBrowser) : options_(options), recordBrowser_(recordBrowser) {
+    if (options_.echoLog) log_.setEcho(&std::cerr);
+    ui::registerWidgets(registry_);
+    ar::registerAr(registry_);
+    app::registerAll(registry_);
+    if (options_.assetsDir.empty()) options_.assetsDir = defaultAssetsDir();
+    dataDir_ = options_.dataDir.empty() ? services::defaultDataDir() : options_.dataDir;
+    build();
+}
+
+AppSession::~AppSession() = default;
+
+void AppSession::build() {
+    runtime_.reset();
+    const fs::path assets(options_.assetsDir);
+    auto catalogue = scene::Catalogue::load(assets / "scenes" / "catalogue.json");
+    auto facts = services::makePlatformFacts(options_.platform, options_.appDataPath, assets.string(), dataDir_);
+    if (!facts) throw std::runtime_error("unknown platform '" + options_.platform + "' (desktop or android)");
+
+    RuntimeParts parts;
+    auto loader = std::make_unique<scene::SceneLoader>(registry_, assets / "scenes", std::move(catalogue));
+    loader_ = loader.get();
+    parts.scenes = std::move(loader);
+    const fs::path settings = options_.settingsPath.empty() ? fs::path(dataDir_) / "settings.sqlite3"
+                                                             : fs::path(options_.settingsPath);
+    parts.settings = services::SettingsStore::open(settings, log_);
+    parts.facts = std::make_unique<services::PlatformFacts>(*facts);
+    if (recordBrowser_) {
+        auto b = std::make_unique<services::RecordingBrowser>(log_);
+        browser_ = b.get();
+        parts.browser = std::move(b);
+    } else {
+        parts.browser = std::make_unique<services::SystemBrowser>(log_);
+        browser_ = nullptr;
+    }
+    parts.seed = options_.seed;
+    parts.assetsRoot = assets;
+    parts.fixedStep = options_.dt;
+    runtime_ = std::make_unique<Runtime>(std::move(parts), log_);
+}
+
+const std::vector<std::string>* AppSession::openedAddresses() const {
+    return browser_ != nullptr ? &static_cast<const services::RecordingBrowser*>(browser_)->opened : nullptr;
+}
+
+bool AppSession::openFirstScene() {
+    const std::string first = options_.scene.empty() ? loader_->catalogue().first : options_.scene;
+    return runtime_->openFirstScene(first);
+}
+
+void AppSession::restart() {
+    build();
+    openFirstScene();
+}
+
+}  // namespace sk::host

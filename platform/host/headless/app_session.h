@@ -1,0 +1,70 @@
+// One run of the app as a host starts it: the class registry (platform and app), the scene
+// catalogue, the services chosen by the command-line options, and the runtime on top. A
+// restart builds all of it anew from the same options, reopening the settings file.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/log.h"
+#include "platform/core/runtime.h"
+#include "platform/scene/registry.h"
+#include "platform/scene/scene_loader.h"
+
+namespace sk::host {
+
+struct Options {
+    bool headless = false;
+    std::string script;
+    std::string platform = "desktop";
+    std::string appDataPath;
+    std::string dataDir;
+    std::string settingsPath;
+    std::uint64_t seed = 1;
+    double dt = 1.0 / 60.0;
+    std::string scene;
+    std::vector<std::string> cameras;
+    std::string assetsDir;
+    std::string screenshot;
+    bool echoLog = true;
+};
+
+class AppSession {
+public:
+    // Throws std::runtime_error with a readable message when the options or the catalogue are unusable.
+    AppSession(const Options& options, bool recordBrowser);
+    ~AppSession();
+
+    Runtime& runtime() { return *runtime_; }
+    Log& log() { return log_; }
+    const scene::Registry& registry() const { return registry_; }
+    const scene::SceneLoader& loader() const { return *loader_; }
+    const Options& options() const { return options_; }
+    const std::string& dataDir() const { return dataDir_; }
+    // Addresses the headless browser was asked to open.
+    const std::vector<std::string>* openedAddresses() const;
+
+    // Opens the first scene (the catalogue's, or --scene); false when it was refused.
+    bool openFirstScene();
+    // Tears the runtime down and builds it again from the same options, like relaunching the app.
+    void restart();
+
+private:
+    void build();
+
+    Options options_;
+    bool recordBrowser_;
+    Log log_;
+    scene::Registry registry_;
+    scene::SceneLoader* loader_ = nullptr;
+    std::string dataDir_;
+    std::unique_ptr<Runtime> runtime_;
+    const void* browser_ = nullptr;
+};
+
+// Where the assets folder is when no option names it: beside the build, else the source tree.
+std::string defaultAssetsDir();
+
+}  // namespace sk::host

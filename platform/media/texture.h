@@ -1,0 +1,34 @@
+// Pictures: RGBA8 pixels with a size, loaded from PNG (or any format OpenCV reads) and encodable
+// back to PNG. Rows run top to bottom.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sk::media {
+
+class Texture {
+public:
+    Texture(int width, int height) : width_(width), height_(height), pixels_(size_t(width) * height * 4, 0) {}
+
+    static std::shared_ptr<Texture> load(const std::filesystem::path& file, std::string& error);
+    static std::shared_ptr<Texture> decodePng(const std::vector<std::uint8_t>& bytes, std::string& error);
+    std::vector<std::uint8_t> encodePng() const;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    std::vector<std::uint8_t>& pixels() { return pixels_; }
+    const std::vector<std::uint8_t>& pixels() const { return pixels_; }
+    // Where it came from, for the page description.
+    std::string name;
+
+private:
+    int width_;
+    int height_;
+    std::vector<std::uint8_t> pixels_;
+};
+
+}  // namespace sk::media

@@ -1,0 +1,211 @@
+// SQLite-backed settings. Opening validates the file fully (integrity, schema, statements) so that a
+// bad file is detected once, up front, and moved aside instead of failing on every later save.
+#include "platform/services/settings_store.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <climits>
+#include <ctime>
+#include <system_error>
+#include <vector>
+
+namespace sk::services {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Long enough to ride out another process's short write, short enough not to stall a frame for long.
+constexpr int kBusyTimeoutMs = 500;
+
+constexpr const char* kCreateTable =
+    "CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY, value INTEGER NOT NULL)";
+constexpr const char* kSelectAll = "SELECT key, value FROM settings";
+constexpr const char* kUpsert =
+    "INSERT INTO settings(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value";
+
+// The sidecar files SQLite may keep next to a database; they belong to it and move with it.
+constexpr const char* kSidecars[] = {"-journal", "-wal", "-shm"};
+
+struct Opened {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* upsert = nullptr;
+    std::unordered_map<std::string, int> values;
+    std::string error;  // empty on success
+};
+
+std::string messageOf(sqlite3* db, int rc) { return db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc); }
+
+Opened openDatabase(const fs::path& file) {
+    Opened out;
+    sqlite3* db = nullptr;
+    auto fail = [&](std::string why) {
+        out.error = std::move(why);
+        sqlite3_finalize(out.upsert);
+        out.upsert = nullptr;
+        sqlite3_close(db);
+        out.values.clear();
+        return std::move(out);
+    };
+
+    int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) return fail(messageOf(db, rc));
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+
+    // Settings files are tiny, so a full check costs nothing and catches damage beyond the header.
+    sqlite3_stmt* check = nullptr;
+    rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr);
+    if (rc != SQLITE_OK) return fail(messageOf(db, rc));
+    rc = sqlite3_step(check);
+    std::string verdict = rc == SQLITE_ROW && sqlite3_column_text(check, 0) != nullptr
+                              ? reinterpret_cast<const char*>(sqlite3_column_text(check, 0))
+                              : "";
+    if (rc != SQLITE_ROW) verdict = messageOf(db, rc);
+    sqlite3_finalize(check);
+    if (verdict != "ok") return fail("integrity check failed: " + verdict);
+
+    rc = sqlite3_exec(db, kCreateTable, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return fail(messageOf(db, rc));
+
+    // A table of the right name but the wrong shape fails to prepare one of these two.
+    sqlite3_stmt* select = nullptr;
+    rc = sqlite3_prepare_v2(db, kSelectAll, -1, &select, nullptr);
+    if (rc != SQLITE_OK) return fail("unexpected schema: " + messageOf(db, rc));
+    while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+        const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
+        if (key == nullptr) continue;
+        const sqlite3_int64 v = sqlite3_column_int64(select, 1);
+        out.values[std::string(key, static_cast<std::size_t>(sqlite3_column_bytes(select, 0)))] =
+            static_cast<int>(v < INT_MIN   ? INT_MIN
+                             : v > INT_MAX ? INT_MAX
+                                           : v);
+    }
+    sqlite3_finalize(select);
+    if (rc != SQLITE_DONE) return fail(messageOf(db, rc));
+
+    rc = sqlite3_prepare_v2(db, kUpsert, -1, &out.upsert, nullptr);
+    if (rc != SQLITE_OK) return fail("unexpected schema: " + messageOf(db, rc));
+
+    out.db = db;
+    return out;
+}
+
+std::string utcStamp() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
+    return buf;
+}
+
+bool present(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
+}
+
+// Renames `file` (and its sidecars) to a name no file has yet. Returns the new name, or empty with
+// `error` set.
+fs::path moveAside(const fs::path& file, std::string& error) {
+    const std::string base = file.string() + ".corrupt-" + utcStamp();
+    fs::path target = base;
+    for (int n = 2; present(target) || present(target.string() + "-journal"); ++n)
+        target = base + "-" + std::to_string(n);
+
+    std::error_code ec;
+    fs::rename(file, target, ec);
+    if (ec) {
+        error = ec.message();
+        return {};
+    }
+    // A stale journal left next to a fresh database would be replayed into it, so it must go too.
+    for (const char* suffix : kSidecars) {
+        const fs::path side = file.string() + suffix;
+        if (present(side)) fs::rename(side, target.string() + suffix, ec);
+    }
+    return target;
+}
+
+}  // namespace
+
+std::unique_ptr<SettingsStore> SettingsStore::open(const fs::path& file, sk::Log& log) {
+    std::unique_ptr<SettingsStore> store(new SettingsStore(file, log));
+    auto memoryOnly = [&](const std::string& why) {
+        log.error("settings: cannot use '" + file.string() + "' (" + why +
+                  "); settings will be kept in memory only and not saved");
+        return std::move(store);
+    };
+    if (file.empty()) return memoryOnly("the path is empty");
+
+    std::error_code ec;
+    if (file.has_parent_path()) {
+        fs::create_directories(file.parent_path(), ec);
+        if (ec)
+            return memoryOnly("cannot create folder '" + file.parent_path().string() + "': " + ec.message());
+    }
+
+    Opened opened = openDatabase(file);
+    if (!opened.error.empty()) {
+        // Only a regular file is moved aside; a folder, link or device at that path is left alone.
+        if (!fs::is_regular_file(fs::symlink_status(file, ec))) return memoryOnly(opened.error);
+        std::string moveError;
+        const fs::path aside = moveAside(file, moveError);
+        if (aside.empty()) return memoryOnly(opened.error + "; moving it aside failed: " + moveError);
+        log.error("settings: '" + file.string() + "' could not be used (" + opened.error +
+                  "); moved it to '" + aside.string() + "' and starting with empty settings");
+        opened = openDatabase(file);
+        if (!opened.error.empty()) return memoryOnly(opened.error);
+    }
+    store->db_ = opened.db;
+    store->upsert_ = opened.upsert;
+    store->values_ = std::move(opened.values);
+    return store;
+}
+
+SettingsStore::~SettingsStore() {
+    sqlite3_finalize(upsert_);
+    sqlite3_close(db_);
+}
+
+int SettingsStore::getInt(const std::string& key) const {
+    const auto it = values_.find(key);
+    return it == values_.end() ? 0 : it->second;
+}
+
+void SettingsStore::setInt(const std::string& key, int value) {
+    ++stats_.writes;
+    values_[key] = value;
+    dirty_.insert(key);
+}
+
+bool SettingsStore::hasKey(const std::string& key) const { return values_.count(key) != 0; }
+
+bool SettingsStore::save() {
+    ++stats_.saves;
+    if (db_ == nullptr) return false;
+    if (dirty_.empty()) return true;
+
+    auto fail = [&](const char* step) {
+        const std::string message = sqlite3_errmsg(db_);  // read before the rollback replaces it
+        sqlite3_reset(upsert_);
+        if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        log_.error("settings: saving '" + path_.string() + "' failed at " + step + ": " + message);
+        return false;
+    };
+
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return fail("begin");
+    for (const std::string& key : dirty_) {
+        sqlite3_bind_text(upsert_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+        sqlite3_bind_int(upsert_, 2, values_[key]);
+        if (sqlite3_step(upsert_) != SQLITE_DONE) return fail("write");
+        sqlite3_reset(upsert_);
+    }
+    sqlite3_clear_bindings(upsert_);
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return fail("commit");
+    dirty_.clear();
+    return true;
+}
+
+}  // namespace sk::services

@@ -1,0 +1,59 @@
+// Persistent integer settings kept in an SQLite file. Values live in memory; setInt only marks a key
+// changed and save() writes every changed key in one transaction. A file that cannot be used is moved
+// aside (never deleted) and the store starts empty; if no file can be used at all it keeps working in
+// memory only. Main-thread only: not safe to share between threads.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/core/log.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace sk::services {
+
+class SettingsStore {
+  public:
+    struct Stats {
+        int writes = 0;  // setInt calls
+        int saves = 0;   // save calls, successful or not
+    };
+
+    // Never throws and never returns null; problems are reported through `log`.
+    static std::unique_ptr<SettingsStore> open(const std::filesystem::path& file, sk::Log& log);
+    ~SettingsStore();
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
+
+    int getInt(const std::string& key) const;  // 0 when missing
+    void setInt(const std::string& key, int value);
+    bool hasKey(const std::string& key) const;
+
+    // Writes the changed keys. On failure nothing is written, one error line is logged, the values in
+    // memory stay and remain pending for the next save. An in-memory-only store returns false silently
+    // (its problem was logged once at open).
+    bool save();
+
+    // False when the store fell back to memory only.
+    bool isPersistent() const { return db_ != nullptr; }
+    const std::filesystem::path& path() const { return path_; }
+    const Stats& stats() const { return stats_; }
+
+  private:
+    SettingsStore(std::filesystem::path path, sk::Log& log) : path_(std::move(path)), log_(log) {}
+
+    std::filesystem::path path_;
+    sk::Log& log_;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* upsert_ = nullptr;
+    std::unordered_map<std::string, int> values_;
+    std::unordered_set<std::string> dirty_;
+    Stats stats_;
+};
+
+}  // namespace sk::services

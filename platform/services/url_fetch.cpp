@@ -1,0 +1,220 @@
+// URL fetching: parse the URL, then read a file or a zip entry in chunks so that cancelling from the
+// destructor takes effect within one chunk.
+#include "platform/services/url_fetch.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+
+namespace sk::services {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kChunk = 256 * 1024;
+
+struct Cancelled {};
+
+bool startsWithNoCase(const std::string& s, const char* prefix) {
+    const std::size_t n = std::strlen(prefix);
+    if (s.size() < n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        char c = s[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Decodes %XX escapes. A '%' not followed by two hex digits is kept as is, so unescaped names with a
+// literal percent sign still work. Fails only on %00, which would cut the path short.
+std::optional<std::string> percentDecode(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+            const char c = static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+            if (c == '\0') return std::nullopt;
+            out += c;
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// The absolute local path of a file: URL ("file:///p", "file://localhost/p" or "file:/p").
+std::string filePath(const std::string& url, const std::string& whole) {
+    std::string rest = url.substr(5);  // after "file:"
+    if (rest.rfind("//", 0) == 0) {
+        rest.erase(0, 2);
+        const auto slash = rest.find('/');
+        const std::string host = rest.substr(0, slash);
+        if (!host.empty() && host != "localhost")
+            throw std::runtime_error("file URL names a remote host '" + host + "': '" + whole + "'");
+        rest = slash == std::string::npos ? "" : rest.substr(slash);
+    }
+    if (rest.empty() || rest[0] != '/')
+        throw std::runtime_error("file URL has no absolute path: '" + whole + "'");
+    const auto decoded = percentDecode(rest);
+    if (!decoded) throw std::runtime_error("file URL contains an encoded NUL: '" + whole + "'");
+    return *decoded;
+}
+
+std::string errnoText(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// Throws "<what> '<path>' not found" or the reason it cannot be looked at; returns its status otherwise.
+fs::file_status statusOrThrow(const std::string& path, const std::string& what) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (status.type() == fs::file_type::not_found)
+        throw std::runtime_error(what + " '" + path + "' not found");
+    if (ec) throw std::runtime_error("cannot access " + what + " '" + path + "': " + ec.message());
+    return status;
+}
+
+}  // namespace
+
+std::unique_ptr<UrlFetch> UrlFetch::start(std::string url) {
+    std::unique_ptr<UrlFetch> fetch(new UrlFetch(std::move(url)));
+    try {
+        fetch->worker_ = std::thread([f = fetch.get()] { f->run(); });
+    } catch (const std::system_error& e) {
+        fetch->error_ = "cannot start a thread to fetch '" + fetch->url_ + "': " + e.what();
+        fetch->done_.store(true, std::memory_order_release);
+    }
+    return fetch;
+}
+
+UrlFetch::~UrlFetch() {
+    cancel_.store(true, std::memory_order_relaxed);
+    if (worker_.joinable()) worker_.join();
+}
+
+void UrlFetch::run() {
+    // Everything below reports failure by throwing a message; the catch turns it into error_.
+    auto checkCancel = [this] {
+        if (cancel_.load(std::memory_order_relaxed)) throw Cancelled{};
+    };
+    try {
+        if (startsWithNoCase(url_, "file:")) {
+            const std::string path = filePath(url_, url_);
+            const auto status = statusOrThrow(path, "file");
+            if (fs::is_directory(status)) throw std::runtime_error("'" + path + "' is a folder, not a file");
+
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) throw std::runtime_error("cannot open '" + path + "': " + errnoText(errno));
+            struct Closer {
+                int fd;
+                ~Closer() { ::close(fd); }
+            } closer{fd};
+            std::vector<std::uint8_t> chunk(kChunk);
+            for (;;) {
+                checkCancel();
+                const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+                if (n == 0) break;
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    throw std::runtime_error("cannot read '" + path + "': " + errnoText(errno));
+                }
+                bytes_.insert(bytes_.end(), chunk.begin(), chunk.begin() + n);
+            }
+        } else if (startsWithNoCase(url_, "jar:")) {
+            const std::string inner = url_.substr(4);
+            const auto bang = inner.find("!/");
+            if (bang == std::string::npos)
+                throw std::runtime_error("jar URL has no '!/' before the entry name: '" + url_ + "'");
+            if (!startsWithNoCase(inner, "file:"))
+                throw std::runtime_error("jar URL must wrap a file: URL: '" + url_ + "'");
+            const std::string archive = filePath(inner.substr(0, bang), url_);
+            const auto entryDecoded = percentDecode(inner.substr(bang + 2));
+            if (!entryDecoded) throw std::runtime_error("jar URL contains an encoded NUL: '" + url_ + "'");
+            const std::string& entry = *entryDecoded;
+            if (entry.empty()) throw std::runtime_error("jar URL names no entry: '" + url_ + "'");
+
+            const auto status = statusOrThrow(archive, "archive");
+            if (!fs::is_regular_file(status))
+                throw std::runtime_error("archive '" + archive + "' is not a file");
+
+            int code = 0;
+            zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &code);
+            if (za == nullptr) {
+                if (code == ZIP_ER_NOZIP) throw std::runtime_error("'" + archive + "' is not a zip archive");
+                zip_error_t err;
+                zip_error_init_with_code(&err, code);
+                const std::string why = zip_error_strerror(&err);
+                zip_error_fini(&err);
+                throw std::runtime_error("cannot open archive '" + archive + "': " + why);
+            }
+            struct ArchiveCloser {
+                zip_t* za;
+                ~ArchiveCloser() { zip_discard(za); }  // read-only: nothing to write back
+            } archiveCloser{za};
+
+            const zip_int64_t index = zip_name_locate(za, entry.c_str(), 0);
+            if (index < 0 || entry.back() == '/')
+                throw std::runtime_error("entry '" + entry + "' not found in archive '" + archive + "'");
+            zip_stat_t st;
+            zip_stat_init(&st);
+            const bool sized = zip_stat_index(za, static_cast<zip_uint64_t>(index), 0, &st) == 0 &&
+                               (st.valid & ZIP_STAT_SIZE) != 0;
+
+            zip_file_t* zf = zip_fopen_index(za, static_cast<zip_uint64_t>(index), 0);
+            if (zf == nullptr)
+                throw std::runtime_error("cannot read entry '" + entry + "' in archive '" + archive +
+                                         "': " + zip_strerror(za));
+            struct FileCloser {
+                zip_file_t* zf;
+                ~FileCloser() { zip_fclose(zf); }
+            } fileCloser{zf};
+            if (sized) bytes_.reserve(static_cast<std::size_t>(st.size));
+            std::vector<std::uint8_t> chunk(kChunk);
+            for (;;) {
+                checkCancel();
+                const zip_int64_t n = zip_fread(zf, chunk.data(), chunk.size());
+                if (n == 0) break;
+                if (n < 0)
+                    throw std::runtime_error("cannot read entry '" + entry + "' in archive '" + archive +
+                                             "': " + zip_file_strerror(zf));
+                bytes_.insert(bytes_.end(), chunk.begin(), chunk.begin() + n);
+            }
+            if (sized && bytes_.size() != st.size)
+                throw std::runtime_error("entry '" + entry + "' in archive '" + archive + "' is truncated");
+        } else {
+            const auto colon = url_.find(':');
+            throw std::runtime_error(colon == std::string::npos || colon == 0
+                                         ? "not a URL (no scheme): '" + url_ + "'"
+                                         : "unsupported URL scheme '" + url_.substr(0, colon) + "' in '" +
+                                               url_ + "'");
+        }
+    } catch (const Cancelled&) {
+        bytes_.clear();
+        error_ = "cancelled";
+    } catch (const std::bad_alloc&) {
+        bytes_ = {};
+        error_ = "out of memory fetching '" + url_ + "'";
+    } catch (const std::exception& e) {
+        bytes_ = {};
+        error_ = e.what();
+    }
+    done_.store(true, std::memory_order_release);
+}
+
+}  // namespace sk::services

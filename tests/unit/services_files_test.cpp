@@ -1,0 +1,117 @@
+// Whole-file helpers: dirname rules, folder creation, and that a write either fully replaces the
+// target or leaves it as it was, with no temp file behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "platform/services/files.h"
+#include "services_temp_dir.h"
+
+namespace sk::services {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readText;
+using testing::TempDir;
+using testing::writeText;
+
+std::vector<std::uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::size_t entryCount(const fs::path& dir) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+TEST(Files, DirectoryName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/a/b/c", "/a/b"}, {"/a/b/", "/a"}, {"a/b", "a"}, {"file", "."}, {"", "."},
+        {"/", "/"},         {"//", "/"},     {"/a", "/"},  {"a//b", "a"}, {"/a//b//", "/a"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(files::directoryName(in), out) << "'" << in << "'";
+}
+
+TEST(Files, ExistenceAndCreatingFolders) {
+    TempDir dir;
+    const std::string nested = (dir / "x/y/z").string();
+    EXPECT_EQ(files::createDirectories(nested), "");
+    EXPECT_EQ(files::createDirectories(nested), "");  // already there is fine
+    EXPECT_TRUE(files::directoryExists(nested));
+    EXPECT_FALSE(files::fileExists(nested));
+
+    writeText(dir / "f", "1");
+    const std::string file = (dir / "f").string();
+    EXPECT_TRUE(files::fileExists(file));
+    EXPECT_FALSE(files::directoryExists(file));
+    EXPECT_FALSE(files::fileExists((dir / "missing").string()));
+
+    for (const std::string& bad : {file, file + "/sub"}) {
+        const std::string error = files::createDirectories(bad);
+        EXPECT_NE(error.find(bad), std::string::npos) << error;
+    }
+    EXPECT_NE(files::createDirectories(""), "");
+}
+
+TEST(Files, WriteReplacesTheWholeFileAndKeepsItsPermissions) {
+    TempDir dir;
+    const std::string target = (dir / "data.bin").string();
+    ASSERT_EQ(files::writeAllBytes(target, bytesOf("a much longer first version")), "");
+    ::chmod(target.c_str(), 0640);
+    ASSERT_EQ(files::writeAllBytes(target, bytesOf("short")), "");
+
+    EXPECT_EQ(files::readAllBytes(target), bytesOf("short"));
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(entryCount(dir.path()), 1u);  // no temp file left
+
+    ASSERT_EQ(files::writeAllBytes(target, {}), "");
+    EXPECT_EQ(files::readAllBytes(target), std::vector<std::uint8_t>{});  // empty, not a failure
+}
+
+TEST(Files, FailedWriteLeavesNoTraceAndNamesThePath) {
+    TempDir dir;
+    writeText(dir / "plain", "keep");
+    fs::create_directories(dir / "folder");
+    const std::string cases[] = {(dir / "plain/child").string(), (dir / "folder").string(),
+                                 (dir / "missing/child").string(), (dir / "folder/").string()};
+    for (const auto& path : cases) {
+        const std::string error = files::writeAllBytes(path, bytesOf("new"));
+        EXPECT_NE(error.find(path), std::string::npos) << path << ": " << error;
+    }
+    EXPECT_EQ(readText(dir / "plain"), "keep");
+    EXPECT_TRUE(fs::is_empty(dir / "folder"));
+    EXPECT_EQ(entryCount(dir.path()), 2u);
+}
+
+// A write cut short half way (here by a file size limit) must not touch the existing target.
+TEST(Files, WriteCutShortKeepsTheOldContent) {
+    TempDir dir;
+    const std::string target = (dir / "data.bin").string();
+    ASSERT_EQ(files::writeAllBytes(target, bytesOf("old")), "");
+
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    const auto previous = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string error = files::writeAllBytes(target, std::vector<std::uint8_t>(64 * 1024, 0xab));
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, previous);
+
+    EXPECT_NE(error.find(target), std::string::npos) << error;
+    EXPECT_EQ(files::readAllBytes(target), bytesOf("old"));
+    EXPECT_EQ(entryCount(dir.path()), 1u);
+}
+
+TEST(Files, ReadFailsForMissingFilesAndFolders) {
+    TempDir dir;
+    EXPECT_FALSE(files::readAllBytes((dir / "missing").string()));
+    EXPECT_FALSE(files::readAllBytes(dir.path().string()));
+    EXPECT_FALSE(files::readAllBytes(""));
+}
+
+}  // namespace
+}  // namespace sk::services
