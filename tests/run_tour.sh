@@ -14,4 +14,4 @@ while IFS= read -r line; do
   read -r -a words <<<"$line"
   args+=("${words[@]}")
 done < <(grep '^#: ' "$tour" || true)
-exec "$exe" --headless --quiet --data-dir "$data" "${args[@]}" --script "$tour"
+exec "$exe" --headless --data-dir "$data" "${args[@]}" --script "$tour"

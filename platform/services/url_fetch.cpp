@@ -2,6 +2,9 @@
 // destructor takes effect within one chunk.
 #include "platform/services/url_fetch.h"
 
+#include <condition_variable>
+#include <mutex>
+
 #include <fcntl.h>
 #include <unistd.h>
 #include <zip.h>
@@ -90,17 +93,39 @@ fs::file_status statusOrThrow(const std::string& path, const std::string& what) 
     return status;
 }
 
+std::mutex inFlightMutex;
+std::condition_variable inFlightChanged;
+int inFlight = 0;
+
+void finishedOne() {
+    {
+        std::lock_guard lock(inFlightMutex);
+        --inFlight;
+    }
+    inFlightChanged.notify_all();
+}
+
 }  // namespace
 
 std::unique_ptr<UrlFetch> UrlFetch::start(std::string url) {
     std::unique_ptr<UrlFetch> fetch(new UrlFetch(std::move(url)));
+    {
+        std::lock_guard lock(inFlightMutex);
+        ++inFlight;
+    }
     try {
         fetch->worker_ = std::thread([f = fetch.get()] { f->run(); });
     } catch (const std::system_error& e) {
         fetch->error_ = "cannot start a thread to fetch '" + fetch->url_ + "': " + e.what();
         fetch->done_.store(true, std::memory_order_release);
+        finishedOne();
     }
     return fetch;
+}
+
+bool UrlFetch::settleAll(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(inFlightMutex);
+    return inFlightChanged.wait_for(lock, timeout, [] { return inFlight == 0; });
 }
 
 UrlFetch::~UrlFetch() {
@@ -215,6 +240,7 @@ void UrlFetch::run() {
         error_ = e.what();
     }
     done_.store(true, std::memory_order_release);
+    finishedOne();
 }
 
 }  // namespace sk::services

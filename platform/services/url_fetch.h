@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,10 @@ class UrlFetch {
     const std::string& error() const { return error_; }
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
     const std::string& url() const { return url_; }
+
+    // Waits until no fetch is in flight, or the timeout passes (false then). A fixed-step host
+    // calls it between frames so that a fetch takes the same frames on every run.
+    static bool settleAll(std::chrono::milliseconds timeout);
 
   private:
     explicit UrlFetch(std::string url) : url_(std::move(url)) {}

@@ -10,6 +10,7 @@
 #include "platform/host/headless/page_dump.h"
 #include "platform/services/files.h"
 #include "platform/services/settings_store.h"
+#include "platform/services/url_fetch.h"
 #include "platform/ui/gui.h"
 #include "platform/ui/widgets.h"
 
@@ -128,7 +129,11 @@ void Driver::check(bool ok, const std::string& expected, const std::string& foun
 }
 
 void Driver::frames(int n) {
-    for (int i = 0; i < n && !session_.runtime().quitRequested(); ++i) session_.runtime().frame();
+    for (int i = 0; i < n && !session_.runtime().quitRequested(); ++i) {
+        // Simulated time: background reads finish between two frames, the same on every run.
+        services::UrlFetch::settleAll(std::chrono::seconds(10));
+        session_.runtime().frame();
+    }
 }
 
 bool Driver::resolve(const std::string& spec, Target& out, std::string& error) {
@@ -272,7 +277,9 @@ void Driver::act(const std::vector<std::string>& w) {
     if (cmd == "tap" || cmd == "hover" || cmd == "unhover") {
         if (!need(2, "tap|hover|unhover TARGET")) return;
         Object* o = t.object;
-        rt.post([o, cmd, &rt] {
+        std::weak_ptr<void> life = o->components().empty() ? std::weak_ptr<void>() : o->components()[0]->lifeToken();
+        rt.post([o, cmd, &rt, life, hasComponents = !o->components().empty()] {
+            if (!hasComponents || life.expired()) return;
             for (size_t i = 0; i < o->components().size(); ++i) {
                 Component* comp = o->components()[i].get();
                 if (!comp->isController() || !comp->isActiveAndEnabled()) continue;
@@ -290,7 +297,9 @@ void Driver::act(const std::vector<std::string>& w) {
     if (!sel->interactable) return fail(cmd + " refused: " + sel->object().path() + " is not usable");
     if (cmd == "click") {
         if (!need(2, "click TARGET")) return;
-        rt.post([sel] { sel->click(); });
+        rt.post([sel, life = sel->lifeToken()] {
+            if (!life.expired()) sel->click();
+        });
         return frames(1);
     }
     if (cmd == "press" || cmd == "release") {
@@ -298,7 +307,9 @@ void Driver::act(const std::vector<std::string>& w) {
         auto* trigger = sel->object().get<ui::EventTrigger>();
         if (trigger == nullptr) return fail("no pointer events on " + sel->object().path());
         const bool down = cmd == "press";
-        rt.post([trigger, down, &rt] { (down ? trigger->onPointerDown : trigger->onPointerUp).invoke(rt); });
+        rt.post([trigger, down, &rt, life = trigger->lifeToken()] {
+            if (!life.expired()) (down ? trigger->onPointerDown : trigger->onPointerUp).invoke(rt);
+        });
         return frames(1);
     }
     if (cmd == "slide") {
@@ -306,7 +317,9 @@ void Driver::act(const std::vector<std::string>& w) {
         double v = 0;
         if (!parseDouble(w[2], v)) return fail("slide takes a number");
         if (!sel->sliderValue()) return fail("no slider at " + w[1]);
-        rt.post([sel, v] { sel->slide(float(v)); });
+        rt.post([sel, v, life = sel->lifeToken()] {
+            if (!life.expired()) sel->slide(float(v));
+        });
         return frames(1);
     }
 }

@@ -62,7 +62,10 @@ int main(int argc, char** argv) {
     cli.add_option("--screenshot", o.screenshot, "write a PNG of the window after the script (window only)");
     bool quiet = false;
     cli.add_flag("--quiet", quiet, "do not echo the log to standard error");
+    bool hasWindow = false;
+    cli.add_flag("--has-window", hasWindow, "exit 0 when this build can open a window, 1 otherwise");
     CLI11_PARSE(cli, argc, argv);
+    if (hasWindow) return 1;
     o.echoLog = !quiet;
     if (!o.headless && !o.script.empty()) o.headless = true;
     if (!o.headless) std::cerr << "sensorkit: this build has no window host; running headless\n";
