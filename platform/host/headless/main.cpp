@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
     if (hasWindow) return 1;
     o.echoLog = !quiet;
     if (!o.headless && !o.script.empty()) o.headless = true;
+    if (!o.cameras.empty()) std::cerr << "sensorkit: device cameras are not available in this build; --camera ignored\n";
     if (!o.headless) std::cerr << "sensorkit: this build has no window host; running headless\n";
     return runHeadless(o);
 }
