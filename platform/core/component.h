@@ -33,6 +33,9 @@ public:
 
     std::weak_ptr<void> lifeToken() const { return life_; }
 
+    // Called once the scene loader has set every field, before the scene starts.
+    virtual void loaded() {}
+
     // One line on what a learner sees of this component, for the page description; empty: nothing.
     virtual std::string describe() const { return {}; }
 

@@ -48,6 +48,7 @@ public:
                 fail(p.where, std::string("field '") + p.field->name + "': " + e.what());
             }
         }
+        for (Component* c : components_) c->loaded();
     }
 
 private:
@@ -144,6 +145,7 @@ private:
             c->setEnabled(j["enabled"].get<bool>());
         }
         o.addComponent(std::move(made));
+        components_.push_back(c);
         for (const auto& [key, value] : j.items()) {
             if (key == "type" || key == "enabled") continue;
             const FieldInfo* f = info->field(key);
@@ -157,6 +159,7 @@ private:
     Scene& scene_;
     ResolveContext ctx_;
     std::vector<PendingField> pending_;
+    std::vector<Component*> components_;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "platform/core/component.h"
 #include "platform/core/event.h"
+#include "platform/media/texture.h"
 #include "platform/scene/registry.h"
 
 namespace sk::ui {
@@ -62,6 +63,105 @@ public:
     std::string describe() const override { return interactable ? "button" : "button, not usable"; }
     Event onClick;
 };
+
+// An on/off switch; a click flips it and fires onValueChanged with the new state.
+class Toggle : public Selectable {
+public:
+    static constexpr std::string_view kName = "Toggle";
+    std::string_view typeName() const override { return kName; }
+    static void describe(scene::ClassBuilder<Toggle>& c) {
+        c.field("interactable", &Toggle::interactable)
+            .field("isOn", &Toggle::isOn_)
+            .field("onValueChanged", &Toggle::onValueChanged);
+    }
+
+    bool isOn() const { return isOn_; }
+    // Sets the state; fires onValueChanged when it changes.
+    void setIsOn(bool on);
+    bool click() override;
+    std::string describe() const override;
+    Event onValueChanged{ArgKind::Bool};
+
+private:
+    bool isOn_ = false;
+};
+
+// A value within [minValue, maxValue], kept there on every set (and whole where wholeNumbers).
+class Slider : public Selectable {
+public:
+    static constexpr std::string_view kName = "Slider";
+    std::string_view typeName() const override { return kName; }
+    static void describe(scene::ClassBuilder<Slider>& c) {
+        c.field("interactable", &Slider::interactable)
+            .field("minValue", &Slider::minValue_)
+            .field("maxValue", &Slider::maxValue_)
+            .field("wholeNumbers", &Slider::wholeNumbers_)
+            .field("value", &Slider::value_)
+            .field("onValueChanged", &Slider::onValueChanged);
+    }
+
+    float minValue() const { return minValue_; }
+    float maxValue() const { return maxValue_; }
+    bool wholeNumbers() const { return wholeNumbers_; }
+    void setMinValue(float v);
+    void setMaxValue(float v);
+    void setWholeNumbers(bool on);
+    float value() const { return value_; }
+    // Clamps (and rounds for whole numbers); fires onValueChanged when the value changes.
+    void setValue(float v);
+    void setValueWithoutNotify(float v);
+    // (value - min) / (max - min); 0 for an empty range.
+    float normalizedValue() const;
+    void setNormalizedValue(float n);
+
+    void loaded() override { value_ = constrain(value_); }
+    bool click() override { return usable(); }
+    bool slide(float v) override;
+    std::optional<float> sliderValue() const override { return value_; }
+    std::string describe() const override;
+    Event onValueChanged{ArgKind::Float};
+
+private:
+    float constrain(float v) const;
+    float minValue_ = 0.0f;
+    float maxValue_ = 1.0f;
+    bool wholeNumbers_ = false;
+    float value_ = 0.0f;
+};
+
+// A picture from assets/.
+class Image : public Component {
+public:
+    static constexpr std::string_view kName = "Image";
+    std::string_view typeName() const override { return kName; }
+    static void describe(scene::ClassBuilder<Image>& c) { c.field("sprite", &Image::sprite).field("color", &Image::color); }
+    std::string describe() const override;
+
+    media::Texture* sprite = nullptr;
+    glm::vec4 color{1.0f};
+};
+
+// A texture shown as it is: a picture, a camera's render target or a camera feed.
+class RawImage : public Component {
+public:
+    static constexpr std::string_view kName = "RawImage";
+    std::string_view typeName() const override { return kName; }
+    static void describe(scene::ClassBuilder<RawImage>& c) {
+        c.field("texture", &RawImage::texture).field("color", &RawImage::color);
+    }
+    std::string describe() const override;
+
+    media::Texture* texture = nullptr;
+    glm::vec4 color{1.0f};
+};
+
+// A widget's rectangle in its canvas' reference pixels, origin bottom-left, y up. Objects
+// without a rect of their own fill their parent's.
+struct CanvasRect {
+    float x = 0, y = 0, w = 0, h = 0;
+};
+// The rectangle of a widget object; nullopt when it is not beneath a Canvas.
+std::optional<CanvasRect> canvasRect(const Object& o);
 
 // Pointer down and up on a widget, for press-and-hold buttons.
 class EventTrigger : public Component {

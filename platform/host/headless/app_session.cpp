@@ -6,6 +6,8 @@
 
 #include "app/register.h"
 #include "platform/ar/session_component.h"
+#include "platform/input/collider.h"
+#include "platform/media/renderer.h"
 #include "platform/services/browser.h"
 #include "platform/services/platform_facts.h"
 #include "platform/services/settings_store.h"
@@ -29,6 +31,9 @@ AppSession::AppSession(const Options& options, bool recordBrowser) : options_(op
     if (options_.echoLog) log_.setEcho(&std::cerr);
     ui::registerWidgets(registry_);
     ar::registerAr(registry_);
+    ar::registerTracking(registry_);
+    media::registerRenderers(registry_);
+    input::registerColliders(registry_);
     app::registerAll(registry_);
     if (options_.assetsDir.empty()) options_.assetsDir = defaultAssetsDir();
     dataDir_ = options_.dataDir.empty() ? services::defaultDataDir() : options_.dataDir;
@@ -64,6 +69,8 @@ void AppSession::build() {
     parts.assetsRoot = assets;
     parts.fixedStep = options_.dt;
     runtime_ = std::make_unique<Runtime>(std::move(parts), log_);
+    tracking_ = {};
+    runtime_->setArReportHook([this] { ar::deliverTrackingReports(*runtime_, tracking_); });
 }
 
 const std::vector<std::string>* AppSession::openedAddresses() const {

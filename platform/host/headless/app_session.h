@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ar/tracked_images.h"
 #include "platform/core/log.h"
 #include "platform/core/runtime.h"
 #include "platform/scene/registry.h"
@@ -43,6 +44,8 @@ public:
     const scene::SceneLoader& loader() const { return *loader_; }
     const Options& options() const { return options_; }
     const std::string& dataDir() const { return dataDir_; }
+    // The tracking source that scripted sessions and the window's keys feed.
+    ar::ScriptedTrackingSource& tracking() { return tracking_; }
     // Addresses the headless browser was asked to open.
     const std::vector<std::string>* openedAddresses() const;
 
@@ -62,6 +65,7 @@ private:
     std::string dataDir_;
     std::unique_ptr<Runtime> runtime_;
     const void* browser_ = nullptr;
+    ar::ScriptedTrackingSource tracking_;
 };
 
 // Where the assets folder is when no option names it: beside the build, else the source tree.

@@ -266,7 +266,19 @@ void Driver::act(const std::vector<std::string>& w) {
         rt.guard(c, op, [&] { opInfo->call(*c, *arg); });
         return;
     }
-    if (cmd == "track" || cmd == "untrack" || cmd == "drag" || cmd == "touch")
+    if (cmd == "track") {
+        if (!need(3, "track IMAGE none|limited|tracking")) return;
+        auto state = ar::parseTrackingState(w[2]);
+        if (!state) return fail("a tracking state is none, limited or tracking");
+        session_.tracking().track(w[1], *state);
+        return frames(1);
+    }
+    if (cmd == "untrack") {
+        if (!need(2, "untrack IMAGE")) return;
+        session_.tracking().untrack(w[1]);
+        return frames(1);
+    }
+    if (cmd == "drag" || cmd == "touch")
         return fail("'" + cmd + "' is not available in this build yet");
 
     // The remaining commands act on a target.

@@ -6,10 +6,17 @@
 #include "platform/ar/runtime_manager.h"
 #include "platform/core/runtime.h"
 #include "platform/ui/gui.h"
+#include "platform/ui/widgets.h"
 
 namespace sk::host {
 
 namespace {
+
+std::string fmt(float v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0f", double(v));
+    return buf;
+}
 
 bool describes(const Object& o) {
     for (const auto& c : o.components())
@@ -26,19 +33,19 @@ void dumpObject(const Object& o, int depth, std::ostringstream& out) {
         out << "  (hidden)";
     else if (!o.activeInHierarchy())
         out << "  (not shown)";
+    bool widget = false;
     for (const auto& c : o.components()) {
         auto d = c->describe();
         if (d.empty()) continue;
+        widget = true;
         out << "  [" << d << (c->enabled() ? "" : ", off") << "]";
+    }
+    if (widget && o.rect.present) {
+        if (auto r = ui::canvasRect(o))
+            out << "  @" << fmt(r->x) << "," << fmt(r->y) << " " << fmt(r->w) << "x" << fmt(r->h);
     }
     out << '\n';
     for (const auto& ch : o.children()) dumpObject(*ch, depth + 1, out);
-}
-
-std::string fmt(float v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.0f", double(v));
-    return buf;
 }
 
 }  // namespace
