@@ -8,6 +8,9 @@ packages=(
   nlohmann-json3-dev libglm-dev libcli11-dev
   libsqlite3-dev libzip-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
+  libtinygltf-dev
+  libsdl2-dev libimgui-dev libstb-dev libepoxy-dev libgl-dev libgl1-mesa-dri
+  fonts-dejavu-core xvfb xauth
   googletest libgtest-dev libgmock-dev libbenchmark-dev
 )
 

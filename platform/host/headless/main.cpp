@@ -8,6 +8,7 @@
 
 #include "platform/host/headless/app_session.h"
 #include "platform/host/headless/driver.h"
+#include "platform/host/window.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
     bool hasWindow = false;
     cli.add_flag("--has-window", hasWindow, "exit 0 when this build can open a window, 1 otherwise");
     CLI11_PARSE(cli, argc, argv);
-    if (hasWindow) return 1;
+    if (hasWindow) return sk::host::hasWindowHost() ? 0 : 1;
     o.echoLog = !quiet;
     if (!o.headless && !o.script.empty()) o.headless = true;
     if (!o.cameras.empty()) std::cerr << "sensorkit: device cameras are not available in this build; --camera ignored\n";
