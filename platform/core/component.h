@@ -50,4 +50,19 @@ private:
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
+// A reference that knows when its component is gone: get() answers nullptr then.
+template <class T>
+class Ref {
+public:
+    Ref() = default;
+    Ref(T* c) : ptr_(c), life_(c != nullptr ? c->lifeToken() : std::weak_ptr<void>()) {}  // NOLINT: implicit by design
+    T* get() const { return ptr_ != nullptr && !life_.expired() ? ptr_ : nullptr; }
+    explicit operator bool() const { return get() != nullptr; }
+    T* operator->() const { return get(); }
+
+private:
+    T* ptr_ = nullptr;
+    std::weak_ptr<void> life_;
+};
+
 }  // namespace sk

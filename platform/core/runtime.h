@@ -18,6 +18,7 @@
 #include "platform/core/routine.h"
 #include "platform/core/scene.h"
 #include "platform/core/time.h"
+#include "platform/input/pointer.h"
 
 namespace sk {
 
@@ -72,6 +73,7 @@ public:
     ar::RuntimeManager& arManager() { return *arManager_; }
     ar::Session& arSession() { return *arSession_; }
     ui::Gui& gui() { return *gui_; }
+    input::Pointer& pointer() { return pointer_; }
 
     const Time& time() const { return time_; }
     double deltaTime() const { return time_.deltaTime; }
@@ -135,6 +137,7 @@ private:
     std::unique_ptr<ar::Session> arSession_;
     std::unique_ptr<ui::Gui> gui_;
     Time time_;
+    input::Pointer pointer_;
     double step_;
     std::unique_ptr<Scene> scene_;
     std::optional<std::string> pending_;

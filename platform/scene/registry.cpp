@@ -65,6 +65,27 @@ void Codec<Event>::read(Event& out, const Json& j, ResolveContext& ctx) {
         const auto dot = call.find('.');
         if (dot == std::string::npos) throw FieldError(at + "\"call\" must be \"Class.Operation\", not '" + call + "'");
         const std::string cls = call.substr(0, dot), op = call.substr(dot + 1);
+        if (cls == "GameObject") {
+            // Showing or hiding an object straight from a widget, without a controller in between.
+            if (op != "SetActive") throw FieldError(at + "GameObject has only the operation SetActive");
+            if (!b.contains("arg") && out.valueKind() != ArgKind::Bool)
+                throw FieldError(at + "GameObject.SetActive needs \"arg\": true or false");
+            if (b.contains("arg") && !b["arg"].is_boolean())
+                throw FieldError(at + "\"arg\" must be true or false");
+            Object* target = nullptr;
+            try {
+                target = ctx.object(b["target"].get<std::string>());
+            } catch (const FieldError& e) {
+                throw FieldError(at + e.what());
+            }
+            std::optional<bool> fixed;
+            if (b.contains("arg")) fixed = b["arg"].get<bool>();
+            out.bind({nullptr, "GameObject.SetActive " + target->path(), [target, fixed](const EventArg& fired) {
+                          const bool* on = std::get_if<bool>(&fired);
+                          target->setActive(fixed ? *fixed : (on != nullptr && *on));
+                      }});
+            continue;
+        }
         const ClassInfo* info = ctx.registry().find(cls);
         if (info == nullptr) throw FieldError(at + "unknown class '" + cls + "'");
         const OperationInfo* opInfo = info->operation(op);

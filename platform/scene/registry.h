@@ -222,6 +222,12 @@ struct Codec<std::vector<X>> {
         }
     }
 };
+// Structured settings a component reads itself in loaded(), such as an animator's layers.
+template <>
+struct Codec<Json> {
+    static constexpr const char* kind = "json";
+    static void read(Json& out, const Json& j, ResolveContext&) { out = j; }
+};
 template <>
 struct Codec<Event> {
     static constexpr const char* kind = "event";

@@ -138,13 +138,12 @@ private:
         const std::string type = j["type"].get<std::string>();
         const ClassInfo* info = registry_.find(type);
         if (info == nullptr) fail(where + "/type", "unknown component type '" + type + "'");
-        auto made = info->create();
-        Component* c = made.get();
+        // Attached first: a controller's setEnabled reaches for its object.
+        Component* c = o.addComponent(info->create());
         if (j.contains("enabled")) {
             if (!j["enabled"].is_boolean()) fail(where + "/enabled", "expected true or false");
             c->setEnabled(j["enabled"].get<bool>());
         }
-        o.addComponent(std::move(made));
         components_.push_back(c);
         for (const auto& [key, value] : j.items()) {
             if (key == "type" || key == "enabled") continue;

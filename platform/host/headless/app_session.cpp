@@ -7,6 +7,7 @@
 #include "app/register.h"
 #include "platform/ar/session_component.h"
 #include "platform/input/collider.h"
+#include "platform/media/animator.h"
 #include "platform/media/renderer.h"
 #include "platform/services/browser.h"
 #include "platform/services/platform_facts.h"
@@ -33,6 +34,7 @@ AppSession::AppSession(const Options& options, bool recordBrowser) : options_(op
     ar::registerAr(registry_);
     ar::registerTracking(registry_);
     media::registerRenderers(registry_);
+    media::registerAnimation(registry_);
     input::registerColliders(registry_);
     app::registerAll(registry_);
     if (options_.assetsDir.empty()) options_.assetsDir = defaultAssetsDir();

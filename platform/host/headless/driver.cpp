@@ -8,6 +8,8 @@
 #include "platform/ar/runtime_manager.h"
 #include "platform/core/controller.h"
 #include "platform/host/headless/page_dump.h"
+#include "platform/media/animator.h"
+#include "platform/media/audio_source.h"
 #include "platform/services/files.h"
 #include "platform/services/settings_store.h"
 #include "platform/services/url_fetch.h"
@@ -478,8 +480,28 @@ void Driver::expect(const std::vector<std::string>& w) {
         return check(ok, what + " " + w[3] + " " + w[4] + " " + w[5],
                      num(v.x) + " " + num(v.y) + " " + num(v.z));
     }
-    if (what == "state" || what == "playing" || what == "frame")
-        return fail("'expect " + what + "' is not available in this build yet");
+    if (what == "state") {
+        if (!argc(4, 6, "state TARGET \"STATE\" [NT [EPS]]")) return;
+        auto* anim = t.object->get<media::Animator>();
+        if (anim == nullptr) return fail("no animator on " + w[2]);
+        double nt = 0, eps = 0.02;
+        if ((w.size() >= 5 && !parseDouble(w[4], nt)) || (w.size() == 6 && !parseDouble(w[5], eps)))
+            return fail("expect state takes numbers after the state");
+        const std::string state = anim->currentState();
+        const double found = anim->normalizedTime();
+        const bool ok = state == w[3] && (w.size() < 5 || std::fabs(found - nt) <= eps);
+        return check(ok, "state \"" + w[3] + "\"" + (w.size() >= 5 ? " at " + w[4] : std::string()),
+                     "\"" + state + "\" at " + num(found));
+    }
+    if (what == "playing") {
+        if (!argc(4, 4, "playing TARGET true|false")) return;
+        bool v = false;
+        if (!parseBool(w[3], v)) return fail("expect playing takes true or false");
+        auto* source = t.object->get<media::AudioSource>();
+        if (source == nullptr) return fail("no audio source or video player on " + w[2]);
+        return check(source->isPlaying() == v, w[2] + " playing " + w[3], source->isPlaying() ? "true" : "false");
+    }
+    if (what == "frame") return fail("'expect frame' is not available in this build yet");
     fail("unknown check '" + what + "'");
 }
 
