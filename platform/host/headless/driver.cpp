@@ -269,10 +269,11 @@ void Driver::act(const std::vector<std::string>& w) {
         return;
     }
     if (cmd == "track") {
-        if (!need(3, "track IMAGE none|limited|tracking")) return;
-        auto state = ar::parseTrackingState(w[2]);
-        if (!state) return fail("a tracking state is none, limited or tracking");
-        session_.tracking().track(w[1], *state);
+        // Several IMAGE STATE pairs go into one report, in the order given.
+        if (w.size() < 3 || w.size() % 2 == 0) return fail("usage: track IMAGE none|limited|tracking [IMAGE STATE ...]");
+        for (size_t i = 1; i + 1 < w.size(); i += 2)
+            if (!ar::parseTrackingState(w[i + 1])) return fail("a tracking state is none, limited or tracking");
+        for (size_t i = 1; i + 1 < w.size(); i += 2) session_.tracking().track(w[i], *ar::parseTrackingState(w[i + 1]));
         return frames(1);
     }
     if (cmd == "untrack") {
