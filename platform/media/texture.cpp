@@ -1,6 +1,8 @@
 #include "platform/media/texture.h"
 
 #include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -27,6 +29,20 @@ std::shared_ptr<Texture> fromMat(const cv::Mat& image) {
 }  // namespace
 
 std::shared_ptr<Texture> Texture::load(const std::filesystem::path& file, std::string& error) {
+    if (file.extension() == ".json") {
+        std::ifstream in(file);
+        auto doc = nlohmann::json::parse(in, nullptr, false, true);
+        const bool ok = !doc.is_discarded() && doc.is_object() && doc.value("width", 0) > 0 && doc.value("height", 0) > 0 &&
+                        doc.value("width", 0) <= 8192 && doc.value("height", 0) <= 8192;
+        if (!ok) {
+            error = "render texture " + file.string() + " needs { \"width\": 1..8192, \"height\": 1..8192 }";
+            return nullptr;
+        }
+        auto tex = std::make_shared<Texture>(doc["width"].get<int>(), doc["height"].get<int>());
+        tex->name = file.filename().string();
+        tex->renderTarget = true;
+        return tex;
+    }
     cv::Mat image = cv::imread(file.string(), cv::IMREAD_UNCHANGED);
     if (image.empty()) {
         error = "cannot read picture " + file.string();

@@ -24,6 +24,8 @@ public:
     const std::vector<std::uint8_t>& pixels() const { return pixels_; }
     // Where it came from, for the page description.
     std::string name;
+    // A camera draws into it (made from a .json file { "width": W, "height": H }).
+    bool renderTarget = false;
 
 private:
     int width_;

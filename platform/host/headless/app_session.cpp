@@ -8,6 +8,7 @@
 #include "platform/ar/session_component.h"
 #include "platform/input/collider.h"
 #include "platform/media/animator.h"
+#include "platform/media/camera.h"
 #include "platform/media/renderer.h"
 #include "platform/services/browser.h"
 #include "platform/services/platform_facts.h"
@@ -35,6 +36,7 @@ AppSession::AppSession(const Options& options, bool recordBrowser) : options_(op
     ar::registerTracking(registry_);
     media::registerRenderers(registry_);
     media::registerAnimation(registry_);
+    media::registerCameras(registry_);
     input::registerColliders(registry_);
     app::registerAll(registry_);
     if (options_.assetsDir.empty()) options_.assetsDir = defaultAssetsDir();
