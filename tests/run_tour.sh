@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Runs one scripted session in a fresh private data folder.
 # Lines "#: ARGS" in the tour add command-line options; {build} stands for the build folder,
-# {data} for the data folder.
+# {source} for the source tree, {data} for the data folder.
 set -euo pipefail
-exe=$1 tour=$2 build=$3
+exe=$1 tour=$2 build=$3 source=$4
 data=$(mktemp -d "${TMPDIR:-/tmp}/sensorkit-tour.XXXXXX")
 trap 'rm -rf "$data"' EXIT
 args=()
 while IFS= read -r line; do
   line=${line#\#: }
   line=${line//\{build\}/$build}
+  line=${line//\{source\}/$source}
   line=${line//\{data\}/$data}
   read -r -a words <<<"$line"
   args+=("${words[@]}")

@@ -123,31 +123,30 @@ void Codec<Event>::read(Event& out, const Json& j, ResolveContext& ctx) {
 }
 
 std::optional<EventArg> parseArg(ArgKind kind, const std::string& text) {
+    // One result filled in place: GCC 12 with sanitizers misreads returning temporaries of the variant.
+    std::optional<EventArg> out;
     switch (kind) {
-        case ArgKind::None: return EventArg{};
-        case ArgKind::String: return EventArg{text};
+        case ArgKind::None: out.emplace(); break;
+        case ArgKind::String: out.emplace(text); break;
         case ArgKind::Bool:
-            if (text == "true") return EventArg{true};
-            if (text == "false") return EventArg{false};
-            return std::nullopt;
+            if (text == "true" || text == "false") out.emplace(text == "true");
+            break;
         case ArgKind::Int: {
             int v = 0;
             auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-            if (ec != std::errc() || p != text.data() + text.size()) return std::nullopt;
-            return EventArg{v};
+            if (ec == std::errc() && p == text.data() + text.size()) out.emplace(v);
+            break;
         }
-        case ArgKind::Float: {
+        case ArgKind::Float:
             try {
                 size_t used = 0;
-                float v = std::stof(text, &used);
-                if (used != text.size()) return std::nullopt;
-                return EventArg{v};
+                const float v = std::stof(text, &used);
+                if (used == text.size()) out.emplace(v);
             } catch (...) {
-                return std::nullopt;
             }
-        }
+            break;
     }
-    return std::nullopt;
+    return out;
 }
 
 }  // namespace sk::scene

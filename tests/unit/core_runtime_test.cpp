@@ -111,6 +111,12 @@ Routine waiter(std::string name, RoutineHandle other) {
     note(name + " resumed");
 }
 
+Routine parent(Recorder* owner) {
+    note("p start");
+    co_await owner->startRoutine(ticker("c", 1));
+    note("p resumed");
+}
+
 Routine failing(Recorder* owner) {
     note("f before");
     co_await NextFrame{};
@@ -371,18 +377,22 @@ TEST_F(core_Routines, NextFrameResumesOnceAFrameFromTheNextFrameOn) {
 TEST_F(core_Routines, WaitSecondsCountsScaledTime) {
     struct Case {
         double scale;
-        int frame;  // in which a 1 s wait begun in frame 1 ends, with steps of 0.25 s
+        double seconds;
+        int framesLater;  // after the frame it began in, with steps of 0.25 s
     };
-    for (const Case c : {Case{1.0, 5}, Case{0.5, 9}, Case{2.0, 3}}) {
-        SCOPED_TRACE(c.scale);
+    // Begun in frame 3, when scaled and unscaled time have drifted apart (unless the scale is 1).
+    for (const Case c : {Case{1.0, 1.0, 4}, Case{0.5, 1.0, 8}, Case{2.0, 1.0, 2}, Case{1.0, 0.0, 1}}) {
+        SCOPED_TRACE(::testing::Message() << c.seconds << " s at scale " << c.scale);
         boot({{"One", kQuietA}});
         runtime().setTimeScale(c.scale);
         Recorder& a = rec("/A");
-        a.onStart = [&a] { a.startRoutine(sleeper("s", 1.0)); };
+        a.onUpdate = [this, &a, c] {
+            if (runtime().time().frameCount == 2) a.startRoutine(sleeper("s", c.seconds));
+        };
         int woke = 0;
         for (int f = 1; f <= 20 && woke == 0; ++f)
             if (frame() == Lines{"s woke"}) woke = f;
-        EXPECT_EQ(woke, c.frame);
+        EXPECT_EQ(woke, 3 + c.framesLater);
     }
 }
 
@@ -403,9 +413,12 @@ TEST_F(core_Routines, WaitNeverEndsWhileTimeStandsStillAndEndsOnceItRunsAgain) {
 TEST_F(core_Routines, WaitingOnAnotherRoutineResumesInTheFrameItEnds) {
     boot({{"One", kQuietA}});
     Recorder& a = rec("/A");
-    a.onStart = [&a] { a.startRoutine(waiter("w", a.startRoutine(ticker("t", 2)))); };
-    EXPECT_EQ(frame(), (Lines{"t 0"}));
-    EXPECT_EQ(frame(), (Lines{"t 1"}));
+    a.onStart = [&a] {
+        a.startRoutine(parent(&a));  // waits on a routine it starts, which comes after it
+        a.startRoutine(waiter("w", a.startRoutine(ticker("t", 2))));
+    };
+    EXPECT_EQ(frame(), (Lines{"p start", "c 0", "t 0"}));
+    EXPECT_EQ(frame(), (Lines{"c done", "t 1", "p resumed"}));
     EXPECT_EQ(frame(), (Lines{"t done", "w resumed"}));
 }
 

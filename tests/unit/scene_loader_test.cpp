@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -308,6 +310,38 @@ TEST_F(scene_Loader, AssetPathsOutsideTheAssetsFolderAreLoggedAndLeaveTheFieldEm
     auto s = build(withProbe(R"(, "picture": "notes/ok.txt")"));
     ASSERT_NE(probe(*s, "/A").picture, nullptr);
     EXPECT_EQ(probe(*s, "/A").picture->text, "fine");
+}
+
+// Operation arguments given as text, as scripted sessions pass them: the whole text must fit the kind.
+TEST(scene_Args, TextIsReadAsTheOperationsArgumentKindOrRefused) {
+    struct Case {
+        ArgKind kind;
+        const char* text;
+        std::optional<EventArg> expected;
+    };
+    const std::vector<Case> cases = {
+        {ArgKind::None, "", EventArg{}},
+        {ArgKind::String, "Modul 53601", EventArg{std::string("Modul 53601")}},
+        {ArgKind::String, "", EventArg{std::string()}},
+        {ArgKind::Bool, "true", EventArg{true}},
+        {ArgKind::Bool, "false", EventArg{false}},
+        {ArgKind::Bool, "True", std::nullopt},
+        {ArgKind::Bool, "1", std::nullopt},
+        {ArgKind::Int, "-12", EventArg{-12}},
+        {ArgKind::Int, "12x", std::nullopt},
+        {ArgKind::Int, "1.5", std::nullopt},
+        {ArgKind::Int, "99999999999", std::nullopt},
+        {ArgKind::Int, "", std::nullopt},
+        {ArgKind::Float, "0.5", EventArg{0.5f}},
+        {ArgKind::Float, "2", EventArg{2.0f}},
+        {ArgKind::Float, "0.5s", std::nullopt},
+        {ArgKind::Float, "fast", std::nullopt},
+        {ArgKind::Float, "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(toString(c.kind)) + " from '" + c.text + "'");
+        EXPECT_EQ(parseArg(c.kind, c.text), c.expected);
+    }
 }
 
 TEST(scene_Catalogue, RefusesFileNamesThatLeaveTheScenesFolder) {
