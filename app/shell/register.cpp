@@ -1,6 +1,7 @@
 #include "app/register.h"
 #include "app/shell/language_change.h"
 #include "app/shell/navigation.h"
+#include "app/shell/section_menus.h"
 #include "app/shell/startup.h"
 
 namespace app {
@@ -14,6 +15,11 @@ void registerShell(sk::scene::Registry& registry) {
     registerClass<ChangeScene>(registry);
     registerClass<FreezeAR>(registry);
     registerClass<URL>(registry);
+    registerClass<LanguageChangeSensorEntry>(registry);
+    registerClass<LanguageChangeKeymenue>(registry);
+    registerClass<LanguageChangeDigitalsensorik>(registry);
+    registerClass<LanguageChangeAnalogsensorik>(registry);
+    registerClass<LanguageChangeIoLinksensorik>(registry);
 }
 
 }  // namespace app
