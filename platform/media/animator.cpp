@@ -1,25 +1,32 @@
+// The animator: layers and states built from the scene's "layers" or from the model's clips,
+// playing by name, time keeping with wrap modes, and sampling clips into node objects.
 #include "platform/media/animator.h"
 
 #include <cmath>
 
+#include "platform/core/object.h"
 #include "platform/core/runtime.h"
 #include "platform/media/audio_source.h"
+#include "platform/media/model.h"
 
 namespace sk::media {
 
 namespace {
 
-WrapMode parseWrap(const std::string& s) {
+std::optional<WrapMode> parseWrap(const std::string& s) {
+    if (s == "once") return WrapMode::Once;
     if (s == "loop") return WrapMode::Loop;
     if (s == "pingpong") return WrapMode::PingPong;
     if (s == "clamp") return WrapMode::ClampForever;
-    return WrapMode::Once;
+    return std::nullopt;
 }
 
 }  // namespace
 
 void Animator::describe(scene::ClassBuilder<Animator>& c) {
-    c.field("layers", &Animator::layers).field("entryState", &Animator::entryState);
+    c.field("model", &Animator::model)
+        .field("layers", &Animator::layers)
+        .field("entryState", &Animator::entryState);
 }
 
 std::string Animator::describe() const {
@@ -33,29 +40,91 @@ std::string Animator::describe() const {
     return out;
 }
 
-void Animator::loaded() { buildLayers(); }
+void Animator::loaded() {
+    if (model == nullptr)
+        if (auto* shown = object().get<GltfModel>()) model = shown->model;
+    buildLayers();
+}
 
 void Animator::buildLayers() {
     layers_.clear();
-    if (layers.is_array()) {
-        for (const auto& lj : layers) {
+    clips_.clear();
+    rebind();
+    const std::string who = "Animator on '" + object().path() + "'";
+    if (layers.is_null()) {
+        AnimatorLayer base;
+        base.name = "Base Layer";
+        if (model != nullptr)
+            for (const auto& clip : model->clips)
+                base.states.push_back({clip.name, clip.name, clip.length, WrapMode::Once});
+        layers_.push_back(std::move(base));
+    } else if (!layers.is_array()) {
+        runtime().log().error(who + ": \"layers\" must be a list of { \"name\", \"states\" }");
+    } else {
+        for (size_t li = 0; li < layers.size(); ++li) {
+            const auto& lj = layers[li];
+            const std::string at = who + ": layers[" + std::to_string(li) + "]";
             AnimatorLayer layer;
-            layer.name = lj.value("name", std::string("Layer"));
-            for (const auto& sj : lj.value("states", nlohmann::json::array())) {
+            layer.name = "Layer " + std::to_string(li);
+            if (!lj.is_object()) {
+                runtime().log().error(at + " must be { \"name\", \"states\" }");
+                layers_.push_back(std::move(layer));
+                continue;
+            }
+            if (lj.contains("name") && lj["name"].is_string()) layer.name = lj["name"].get<std::string>();
+            const auto states = lj.value("states", nlohmann::json::array());
+            if (!states.is_array()) runtime().log().error(at + ".states must be a list");
+            for (size_t si = 0; states.is_array() && si < states.size(); ++si) {
+                const auto& sj = states[si];
+                const std::string sat = at + ".states[" + std::to_string(si) + "]";
+                if (!sj.is_object() || !sj.contains("name") || !sj["name"].is_string() ||
+                    sj["name"].get<std::string>().empty()) {
+                    runtime().log().error(sat + " needs a \"name\"");
+                    continue;
+                }
                 AnimatorState st;
-                st.name = sj.value("name", std::string());
-                st.clip = sj.value("clip", st.name);
-                st.length = sj.value("length", 1.0);
-                st.wrap = parseWrap(sj.value("wrap", std::string("once")));
-                if (!st.name.empty()) layer.states.push_back(std::move(st));
+                st.name = sj["name"].get<std::string>();
+                st.clip =
+                    sj.contains("clip") && sj["clip"].is_string() ? sj["clip"].get<std::string>() : st.name;
+                const AnimationClip* clip = model != nullptr ? model->clip(st.clip) : nullptr;
+                if (model != nullptr && clip == nullptr)
+                    runtime().log().warning(sat + " \"" + st.name + "\" plays clip \"" + st.clip +
+                                            "\", which model " + model->name + " lacks");
+                if (sj.contains("length")) {
+                    if (sj["length"].is_number() && sj["length"].get<double>() >= 0)
+                        st.length = sj["length"].get<double>();
+                    else
+                        runtime().log().error(sat + ".length must be a number of seconds, not negative");
+                } else if (clip != nullptr) {
+                    st.length = clip->length;
+                }
+                if (sj.contains("wrap")) {
+                    auto wrap =
+                        sj["wrap"].is_string() ? parseWrap(sj["wrap"].get<std::string>()) : std::nullopt;
+                    if (wrap)
+                        st.wrap = *wrap;
+                    else
+                        runtime().log().error(sat +
+                                              ".wrap must be \"once\", \"loop\", \"pingpong\" or \"clamp\"");
+                }
+                layer.states.push_back(std::move(st));
             }
             layers_.push_back(std::move(layer));
         }
     }
+    for (const auto& l : layers_) {
+        auto& row = clips_.emplace_back();
+        for (const auto& s : l.states) row.push_back(model != nullptr ? model->clip(s.clip) : nullptr);
+    }
     if (!entryState.empty()) {
+        bool found = false;
         for (auto& l : layers_)
             for (size_t i = 0; i < l.states.size(); ++i)
-                if (l.states[i].name == entryState) l.current = int(i);
+                if (l.states[i].name == entryState) {
+                    l.current = int(i);
+                    found = true;
+                }
+        if (!found) runtime().log().warning(who + " has no entry state \"" + entryState + "\"");
     }
 }
 
@@ -120,58 +189,72 @@ double Animator::clipTime(int layer) const {
             return t > len ? 2 * len - t : t;
         }
         case WrapMode::Once:
-        case WrapMode::ClampForever: return std::clamp(l.time, 0.0, len);
+        case WrapMode::ClampForever:
+            return std::clamp(l.time, 0.0, len);
     }
     return 0.0;
 }
 
-void Animator::sample() {}
-
-void AudioSource::describe(scene::ClassBuilder<AudioSource>& c) {
-    c.field("clip", &AudioSource::clip)
-        .field("loop", &AudioSource::loop)
-        .field("playOnAwake", &AudioSource::playOnAwake)
-        .field("volume", &AudioSource::volume);
+void Animator::rebind() {
+    boundModel_ = nullptr;
+    bound_.clear();
+    boundLooked_.clear();
 }
 
-std::string AudioSource::describe() const {
-    return "sound " + (clip != nullptr ? clip->name : std::string("(none)")) + (playing_ ? " playing" : " stopped");
+Object* Animator::nodeObject(int node) {
+    if (boundModel_ != model) {
+        rebind();
+        boundModel_ = model;
+        bound_.assign(model->nodes.size(), nullptr);
+        boundLooked_.assign(model->nodes.size(), 0);
+    }
+    if (node < 0 || size_t(node) >= bound_.size()) return nullptr;
+    if (!boundLooked_[size_t(node)]) {
+        boundLooked_[size_t(node)] = 1;
+        const std::string& name = model->nodes[size_t(node)].name;
+        Object* found = nullptr;
+        for (const auto& child : object().children()) {
+            child->visit([&](Object& o) {
+                if (found == nullptr && o.name() == name) found = &o;
+            });
+            if (found != nullptr) break;
+        }
+        bound_[size_t(node)] = found;
+    }
+    return bound_[size_t(node)];
 }
 
-void AudioSource::loaded() {
-    if (playOnAwake) play();
-}
-
-void AudioSource::play() {
-    playing_ = true;
-    position_ = 0.0;
-    ++plays_;
-}
-
-void AudioSource::stop() {
-    playing_ = false;
-    ++stops_;
-}
-
-void AudioSource::advance(double, double unscaledDelta) {
-    if (!playing_) return;
-    position_ += unscaledDelta;
-    const double len = clip != nullptr ? clip->length() : 0.0;
-    if (position_ < len) return;
-    if (loop && len > 0)
-        position_ = std::fmod(position_, len);
-    else
-        playing_ = false;
-}
-
-std::shared_ptr<AudioClip> AudioClip::load(const std::filesystem::path& file, std::string& error) {
-    error = "sound files cannot be read yet: " + file.string();
-    return nullptr;
+void Animator::sample() {
+    if (model == nullptr) return;
+    for (size_t li = 0; li < layers_.size(); ++li) {
+        const auto& l = layers_[li];
+        if (l.current < 0) continue;
+        const AnimationClip* clip = clips_[li][size_t(l.current)];
+        if (clip == nullptr) continue;
+        const double t = clipTime(int(li));
+        for (const auto& ch : clip->channels) {
+            Object* o = nodeObject(ch.node);
+            if (o == nullptr) continue;
+            const glm::vec4 v = ch.sample(t);
+            switch (ch.path) {
+                case ChannelPath::Translation:
+                    o->transform.localPosition = glm::vec3(v);
+                    break;
+                case ChannelPath::Rotation:
+                    o->transform.localRotation = glm::quat(v.w, v.x, v.y, v.z);
+                    break;
+                case ChannelPath::Scale:
+                    o->transform.localScale = glm::vec3(v);
+                    break;
+            }
+        }
+    }
 }
 
 void registerAnimation(scene::Registry& registry) {
     scene::registerClass<Animator>(registry);
     scene::registerClass<AudioSource>(registry);
+    registerModels(registry);
 }
 
 }  // namespace sk::media

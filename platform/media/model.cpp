@@ -1,0 +1,585 @@
+// Loading glTF files into Model (tinygltf parses, this file checks every accessor it reads and
+// converts to the runtime's axes), sampling animation channels, and GltfModel's node objects.
+#include "platform/media/model.h"
+
+#include <tiny_gltf.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <glm/gtx/matrix_decompose.hpp>
+#include <set>
+
+#include "platform/core/object.h"
+#include "platform/core/runtime.h"
+#include "platform/media/animator.h"
+
+namespace sk::media {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// glTF is right-handed; mirroring x gives the runtime's left-handed axes.
+glm::vec3 mirror(glm::vec3 v) { return {-v.x, v.y, v.z}; }
+glm::vec4 mirrorQuat(glm::vec4 q) { return {q.x, -q.y, -q.z, q.w}; }  // x, y, z, w
+glm::quat toQuat(glm::vec4 q) { return glm::quat(q.w, q.x, q.y, q.z); }
+
+class LoadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads accessors with every offset and count checked against its buffer.
+class Accessors {
+public:
+    explicit Accessors(const tinygltf::Model& g) : g_(g) {}
+
+    // The accessor's elements as floats, `components` per element; `what` names it in errors.
+    std::vector<float> floats(int index, int components, const std::string& what) const {
+        const tinygltf::Accessor& a = accessor(index, what);
+        if (tinygltf::GetNumComponentsInType(std::uint32_t(a.type)) != components)
+            throw LoadError(what + ": accessor " + std::to_string(index) + " has " +
+                            std::to_string(tinygltf::GetNumComponentsInType(std::uint32_t(a.type))) +
+                            " components per element, expected " + std::to_string(components));
+        std::vector<float> out(a.count * size_t(components), 0.0f);
+        if (a.bufferView >= 0)
+            read(a.bufferView, a.byteOffset, a.count, a.componentType, components, a.normalized, what,
+                 out.data());
+        if (a.sparse.isSparse) {
+            const size_t n = size_t(std::max(a.sparse.count, 0));
+            std::vector<float> where(n), values(n * size_t(components));
+            read(a.sparse.indices.bufferView, size_t(std::max(a.sparse.indices.byteOffset, 0)), n,
+                 a.sparse.indices.componentType, 1, false, what + " (sparse indices)", where.data());
+            read(a.sparse.values.bufferView, size_t(std::max(a.sparse.values.byteOffset, 0)), n,
+                 a.componentType, components, a.normalized, what + " (sparse values)", values.data());
+            for (size_t i = 0; i < n; ++i) {
+                const auto at = size_t(where[i]);
+                if (where[i] < 0 || at >= a.count)
+                    throw LoadError(what + ": sparse index beyond the accessor");
+                std::copy_n(values.begin() + std::ptrdiff_t(i) * components, components,
+                            out.begin() + std::ptrdiff_t(at) * components);
+            }
+        }
+        return out;
+    }
+
+    std::vector<std::uint32_t> indices(int index, size_t vertexCount, const std::string& what) const {
+        const tinygltf::Accessor& a = accessor(index, what);
+        if (a.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
+            a.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
+            a.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)
+            throw LoadError(what + ": indices must be unsigned integers");
+        const auto f = floats(index, 1, what);
+        std::vector<std::uint32_t> out(f.size());
+        for (size_t i = 0; i < f.size(); ++i) {
+            out[i] = std::uint32_t(f[i]);
+            if (out[i] >= vertexCount)
+                throw LoadError(what + ": index " + std::to_string(out[i]) + " beyond the vertices");
+        }
+        return out;
+    }
+
+    size_t count(int index, const std::string& what) const { return accessor(index, what).count; }
+
+private:
+    const tinygltf::Accessor& accessor(int index, const std::string& what) const {
+        if (index < 0 || size_t(index) >= g_.accessors.size())
+            throw LoadError(what + ": no accessor " + std::to_string(index));
+        return g_.accessors[size_t(index)];
+    }
+
+    void read(int viewIndex, size_t offset, size_t count, int componentType, int components, bool normalized,
+              const std::string& what, float* out) const {
+        if (viewIndex < 0 || size_t(viewIndex) >= g_.bufferViews.size())
+            throw LoadError(what + ": no buffer view " + std::to_string(viewIndex));
+        const tinygltf::BufferView& v = g_.bufferViews[size_t(viewIndex)];
+        if (v.buffer < 0 || size_t(v.buffer) >= g_.buffers.size())
+            throw LoadError(what + ": buffer view " + std::to_string(viewIndex) + " names no buffer");
+        const auto& data = g_.buffers[size_t(v.buffer)].data;
+        const int size = tinygltf::GetComponentSizeInBytes(std::uint32_t(componentType));
+        if (size <= 0 || size > 4)
+            throw LoadError(what + ": unsupported component type " + std::to_string(componentType));
+        const size_t element = size_t(size) * size_t(components);
+        const size_t stride = v.byteStride != 0 ? v.byteStride : element;
+        if (count == 0) return;
+        // offset + (count - 1) * stride + element <= view length <= buffer length, without overflow.
+        if (stride < element || v.byteOffset > data.size() || v.byteLength > data.size() - v.byteOffset ||
+            offset > v.byteLength || element > v.byteLength - offset ||
+            (count - 1) > (v.byteLength - offset - element) / stride)
+            throw LoadError(what + ": data beyond the end of buffer " + std::to_string(v.buffer));
+        const unsigned char* base = data.data() + v.byteOffset + offset;
+        for (size_t i = 0; i < count; ++i)
+            for (int c = 0; c < components; ++c)
+                out[i * size_t(components) + size_t(c)] =
+                    component(base + i * stride + size_t(c) * size_t(size), componentType, normalized);
+    }
+
+    static float component(const unsigned char* p, int type, bool normalized) {
+        switch (type) {
+            case TINYGLTF_COMPONENT_TYPE_FLOAT: {
+                float f;
+                std::memcpy(&f, p, 4);
+                return f;
+            }
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE:
+                return normalized ? float(p[0]) / 255.0f : float(p[0]);
+            case TINYGLTF_COMPONENT_TYPE_BYTE: {
+                const auto b = std::int8_t(p[0]);
+                return normalized ? std::max(float(b) / 127.0f, -1.0f) : float(b);
+            }
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+                std::uint16_t s;
+                std::memcpy(&s, p, 2);
+                return normalized ? float(s) / 65535.0f : float(s);
+            }
+            case TINYGLTF_COMPONENT_TYPE_SHORT: {
+                std::int16_t s;
+                std::memcpy(&s, p, 2);
+                return normalized ? std::max(float(s) / 32767.0f, -1.0f) : float(s);
+            }
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
+                std::uint32_t u;
+                std::memcpy(&u, p, 4);
+                return float(u);
+            }
+            default:
+                return 0.0f;
+        }
+    }
+
+    const tinygltf::Model& g_;
+};
+
+// Triangle list from a primitive's mode; points and lines have nothing to fill.
+std::vector<std::uint32_t> triangles(int mode, std::vector<std::uint32_t> idx) {
+    std::vector<std::uint32_t> out;
+    switch (mode) {
+        case TINYGLTF_MODE_TRIANGLES:
+            idx.resize(idx.size() - idx.size() % 3);
+            return idx;
+        case TINYGLTF_MODE_TRIANGLE_STRIP:
+            for (size_t i = 2; i < idx.size(); ++i) {
+                if (i % 2 == 0)
+                    out.insert(out.end(), {idx[i - 2], idx[i - 1], idx[i]});
+                else
+                    out.insert(out.end(), {idx[i - 1], idx[i - 2], idx[i]});
+            }
+            return out;
+        case TINYGLTF_MODE_TRIANGLE_FAN:
+            for (size_t i = 2; i < idx.size(); ++i) out.insert(out.end(), {idx[0], idx[i - 1], idx[i]});
+            return out;
+        default:
+            return out;
+    }
+}
+
+std::shared_ptr<Mesh> convertPrimitive(const Accessors& acc, const tinygltf::Primitive& p,
+                                       const std::string& what) {
+    auto pos = p.attributes.find("POSITION");
+    if (pos == p.attributes.end()) throw LoadError(what + " has no POSITION");
+    auto mesh = std::make_shared<Mesh>();
+    const auto positions = acc.floats(pos->second, 3, what + " POSITION");
+    const size_t n = positions.size() / 3;
+    mesh->positions.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        mesh->positions[i] = mirror({positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]});
+    if (auto it = p.attributes.find("NORMAL"); it != p.attributes.end()) {
+        const auto normals = acc.floats(it->second, 3, what + " NORMAL");
+        if (normals.size() != positions.size())
+            throw LoadError(what + ": NORMAL count differs from POSITION");
+        mesh->normals.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            mesh->normals[i] = mirror({normals[3 * i], normals[3 * i + 1], normals[3 * i + 2]});
+    }
+    if (auto it = p.attributes.find("TEXCOORD_0"); it != p.attributes.end()) {
+        const auto uvs = acc.floats(it->second, 2, what + " TEXCOORD_0");
+        if (uvs.size() / 2 != n) throw LoadError(what + ": TEXCOORD_0 count differs from POSITION");
+        mesh->uvs.resize(n);
+        for (size_t i = 0; i < n; ++i) mesh->uvs[i] = {uvs[2 * i], 1.0f - uvs[2 * i + 1]};
+    }
+    std::vector<std::uint32_t> idx;
+    if (p.indices >= 0) {
+        idx = acc.indices(p.indices, n, what + " indices");
+    } else {
+        idx.resize(n);
+        for (size_t i = 0; i < n; ++i) idx[i] = std::uint32_t(i);
+    }
+    mesh->indices = triangles(p.mode, std::move(idx));
+    // The mirror turns the winding; swap two corners to keep faces counter-clockwise from outside.
+    for (size_t i = 0; i + 2 < mesh->indices.size(); i += 3)
+        std::swap(mesh->indices[i + 1], mesh->indices[i + 2]);
+    if (mesh->normals.empty()) {
+        mesh->normals.assign(n, glm::vec3(0.0f));
+        for (size_t i = 0; i + 2 < mesh->indices.size(); i += 3) {
+            const auto a = mesh->indices[i], b = mesh->indices[i + 1], c = mesh->indices[i + 2];
+            const glm::vec3 f =
+                glm::cross(mesh->positions[b] - mesh->positions[a], mesh->positions[c] - mesh->positions[a]);
+            mesh->normals[a] += f;
+            mesh->normals[b] += f;
+            mesh->normals[c] += f;
+        }
+        for (auto& v : mesh->normals) v = glm::length(v) > 0 ? glm::normalize(v) : glm::vec3(0, 1, 0);
+    }
+    return mesh;
+}
+
+void convertNode(const tinygltf::Node& src, ModelNode& dst) {
+    glm::vec3 t(0.0f), s(1.0f);
+    glm::vec4 r(0, 0, 0, 1);
+    if (src.matrix.size() == 16) {
+        glm::mat4 m;
+        for (int c = 0; c < 4; ++c)
+            for (int row = 0; row < 4; ++row) m[c][row] = float(src.matrix[size_t(c * 4 + row)]);
+        glm::vec3 skew;
+        glm::vec4 persp;
+        glm::quat q;
+        if (glm::decompose(m, s, q, t, skew, persp)) r = {q.x, q.y, q.z, q.w};
+    } else {
+        if (src.translation.size() == 3)
+            t = {float(src.translation[0]), float(src.translation[1]), float(src.translation[2])};
+        if (src.rotation.size() == 4)
+            r = {float(src.rotation[0]), float(src.rotation[1]), float(src.rotation[2]),
+                 float(src.rotation[3])};
+        if (src.scale.size() == 3) s = {float(src.scale[0]), float(src.scale[1]), float(src.scale[2])};
+    }
+    dst.translation = mirror(t);
+    dst.rotation = glm::length(r) > 0 ? glm::normalize(toQuat(mirrorQuat(r))) : glm::quat(1, 0, 0, 0);
+    dst.scale = s;
+}
+
+AnimationClip convertAnimation(const tinygltf::Model& g, const Accessors& acc, const tinygltf::Animation& a,
+                               size_t index) {
+    AnimationClip clip;
+    clip.name = a.name.empty() ? "animation" + std::to_string(index) : a.name;
+    const std::string what = "animation '" + clip.name + "'";
+    for (size_t ci = 0; ci < a.channels.size(); ++ci) {
+        const auto& ch = a.channels[ci];
+        const std::string at = what + " channel " + std::to_string(ci);
+        ChannelPath path;
+        if (ch.target_path == "translation")
+            path = ChannelPath::Translation;
+        else if (ch.target_path == "rotation")
+            path = ChannelPath::Rotation;
+        else if (ch.target_path == "scale")
+            path = ChannelPath::Scale;
+        else
+            continue;  // morph weights and extension targets move nothing here
+        if (ch.target_node < 0) continue;
+        if (size_t(ch.target_node) >= g.nodes.size())
+            throw LoadError(at + ": no node " + std::to_string(ch.target_node));
+        if (ch.sampler < 0 || size_t(ch.sampler) >= a.samplers.size())
+            throw LoadError(at + ": no sampler " + std::to_string(ch.sampler));
+        const auto& sm = a.samplers[size_t(ch.sampler)];
+        AnimationChannel out;
+        out.node = ch.target_node;
+        out.path = path;
+        if (sm.interpolation.empty() || sm.interpolation == "LINEAR")
+            out.interpolation = Interpolation::Linear;
+        else if (sm.interpolation == "STEP")
+            out.interpolation = Interpolation::Step;
+        else if (sm.interpolation == "CUBICSPLINE")
+            out.interpolation = Interpolation::CubicSpline;
+        else
+            throw LoadError(at + ": unknown interpolation '" + sm.interpolation + "'");
+        out.times = acc.floats(sm.input, 1, at + " input");
+        if (out.times.empty()) throw LoadError(at + ": no keys");
+        for (size_t i = 1; i < out.times.size(); ++i)
+            if (!(out.times[i] >= out.times[i - 1])) throw LoadError(at + ": key times are not ascending");
+        const int comps = path == ChannelPath::Rotation ? 4 : 3;
+        const auto v = acc.floats(sm.output, comps, at + " output");
+        const size_t perKey = out.interpolation == Interpolation::CubicSpline ? 3 : 1;
+        if (v.size() / size_t(comps) != out.times.size() * perKey)
+            throw LoadError(at + ": " + std::to_string(v.size() / size_t(comps)) + " values for " +
+                            std::to_string(out.times.size()) + " keys");
+        out.values.resize(v.size() / size_t(comps));
+        for (size_t i = 0; i < out.values.size(); ++i) {
+            const float* e = v.data() + i * size_t(comps);
+            if (path == ChannelPath::Rotation)
+                out.values[i] = mirrorQuat({e[0], e[1], e[2], e[3]});
+            else if (path == ChannelPath::Translation)
+                out.values[i] = glm::vec4(mirror({e[0], e[1], e[2]}), 0.0f);
+            else
+                out.values[i] = glm::vec4(e[0], e[1], e[2], 0.0f);
+        }
+        clip.length = std::max(clip.length, double(out.times.back()));
+        clip.channels.push_back(std::move(out));
+    }
+    return clip;
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    for (auto& c : s)
+        if (c == '\n') c = ';';
+    return s;
+}
+
+// Only files inside the model's own folder may be read (its buffers and pictures).
+struct Sandbox {
+    fs::path root;
+    bool inside(const std::string& file) const {
+        std::error_code ec;
+        const fs::path p = fs::weakly_canonical(fs::path(file), ec);
+        if (ec) return false;
+        auto r = root.begin();
+        auto q = p.begin();
+        for (; r != root.end(); ++r, ++q)
+            if (q == p.end() || *q != *r) return false;
+        return true;
+    }
+};
+
+// Existence is answered truthfully so that a file outside is refused by name when it is read.
+bool sandboxExists(const std::string& file, void*) {
+    std::error_code ec;
+    return fs::is_regular_file(file, ec);
+}
+
+std::string sandboxExpand(const std::string& file, void*) { return file; }
+
+bool sandboxRead(std::vector<unsigned char>* out, std::string* err, const std::string& file, void* user) {
+    if (!static_cast<Sandbox*>(user)->inside(file)) {
+        if (err != nullptr) *err += "'" + file + "' lies outside the model's folder\n";
+        return false;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        if (err != nullptr) *err += "cannot read '" + file + "'\n";
+        return false;
+    }
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+bool sandboxWrite(std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {
+    if (err != nullptr) *err += "models are never written\n";
+    return false;
+}
+
+// Textures are not used (materials carry their base colour); skip decoding pictures.
+bool skipImage(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int,
+               void*) {
+    return true;
+}
+
+}  // namespace
+
+glm::vec4 AnimationChannel::sample(double t) const {
+    const size_t n = times.size();
+    if (n == 0)
+        return path == ChannelPath::Rotation ? glm::vec4(0, 0, 0, 1)
+                                             : glm::vec4(path == ChannelPath::Scale ? 1.0f : 0.0f);
+    const bool cubic = interpolation == Interpolation::CubicSpline;
+    auto key = [&](size_t i) -> const glm::vec4& { return cubic ? values[3 * i + 1] : values[i]; };
+    if (n == 1 || t <= double(times.front())) return key(0);
+    if (t >= double(times.back())) return key(n - 1);
+    const size_t i = size_t(std::upper_bound(times.begin(), times.end(), float(t)) - times.begin()) - 1;
+    const double t0 = times[i], t1 = times[i + 1], dt = t1 - t0;
+    const float u = dt > 0 ? float((t - t0) / dt) : 0.0f;
+    switch (interpolation) {
+        case Interpolation::Step:
+            return key(i);
+        case Interpolation::Linear:
+            if (path == ChannelPath::Rotation) {
+                const glm::quat q = glm::slerp(toQuat(key(i)), toQuat(key(i + 1)), u);
+                return {q.x, q.y, q.z, q.w};
+            }
+            return glm::mix(key(i), key(i + 1), u);
+        case Interpolation::CubicSpline: {
+            const float u2 = u * u, u3 = u2 * u, d = float(dt);
+            const glm::vec4 p0 = values[3 * i + 1], m0 = d * values[3 * i + 2];
+            const glm::vec4 p1 = values[3 * (i + 1) + 1], m1 = d * values[3 * (i + 1)];
+            glm::vec4 v = (2 * u3 - 3 * u2 + 1) * p0 + (u3 - 2 * u2 + u) * m0 + (-2 * u3 + 3 * u2) * p1 +
+                          (u3 - u2) * m1;
+            if (path == ChannelPath::Rotation && glm::length(v) > 0) v = glm::normalize(v);
+            return v;
+        }
+    }
+    return key(i);
+}
+
+const AnimationClip* Model::clip(std::string_view clipName) const {
+    for (const auto& c : clips)
+        if (c.name == clipName) return &c;
+    return nullptr;
+}
+
+std::shared_ptr<Model> Model::load(const fs::path& file, std::string& error) {
+    const std::string where = "model " + file.string();
+    char magic[4] = {};
+    {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            error = where + ": cannot be read";
+            return nullptr;
+        }
+        in.read(magic, 4);
+    }
+    std::error_code ec;
+    Sandbox box{fs::weakly_canonical(fs::absolute(file, ec).parent_path(), ec)};
+    tinygltf::TinyGLTF parser;
+    parser.SetFsCallbacks({&sandboxExists, &sandboxExpand, &sandboxRead, &sandboxWrite, &box});
+    parser.SetImageLoader(&skipImage, nullptr);
+    tinygltf::Model g;
+    std::string err, warn;
+    bool ok = false;
+    try {
+        ok = std::memcmp(magic, "glTF", 4) == 0 ? parser.LoadBinaryFromFile(&g, &err, &warn, file.string())
+                                                : parser.LoadASCIIFromFile(&g, &err, &warn, file.string());
+    } catch (const std::exception& e) {
+        err = e.what();
+    }
+    if (!ok) {
+        error = where + ": " + (err.empty() ? std::string("not a glTF file") : trimmed(err));
+        return nullptr;
+    }
+
+    auto model = std::make_shared<Model>();
+    model->name = file.stem().string();
+    model->defaultMaterial.name = "default";
+    try {
+        const Accessors acc(g);
+        for (size_t i = 0; i < g.materials.size(); ++i) {
+            auto m = std::make_shared<Material>();
+            m->name = g.materials[i].name.empty() ? "material" + std::to_string(i) : g.materials[i].name;
+            const auto& f = g.materials[i].pbrMetallicRoughness.baseColorFactor;
+            if (f.size() == 4) m->color = {float(f[0]), float(f[1]), float(f[2]), float(f[3])};
+            model->materials.push_back(std::move(m));
+        }
+        // Meshes are converted once even when several nodes share them.
+        std::vector<std::vector<ModelPrimitive>> meshes(g.meshes.size());
+        for (size_t mi = 0; mi < g.meshes.size(); ++mi) {
+            for (size_t pi = 0; pi < g.meshes[mi].primitives.size(); ++pi) {
+                const auto& p = g.meshes[mi].primitives[pi];
+                const std::string what = "mesh '" + g.meshes[mi].name + "' primitive " + std::to_string(pi);
+                if (p.mode < TINYGLTF_MODE_TRIANGLES && p.mode >= 0) continue;
+                if (p.material >= int(g.materials.size()))
+                    throw LoadError(what + ": no material " + std::to_string(p.material));
+                auto mesh = convertPrimitive(acc, p, what);
+                mesh->name = g.meshes[mi].name + (pi > 0 ? "." + std::to_string(pi) : "");
+                meshes[mi].push_back({std::move(mesh), p.material});
+            }
+        }
+        model->nodes.resize(g.nodes.size());
+        for (size_t i = 0; i < g.nodes.size(); ++i) {
+            const auto& src = g.nodes[i];
+            ModelNode& dst = model->nodes[i];
+            dst.name = src.name.empty() ? "node" + std::to_string(i) : src.name;
+            std::replace(dst.name.begin(), dst.name.end(), '/', '_');
+            convertNode(src, dst);
+            if (src.mesh >= 0) {
+                if (size_t(src.mesh) >= meshes.size())
+                    throw LoadError("node '" + dst.name + "': no mesh " + std::to_string(src.mesh));
+                dst.primitives = meshes[size_t(src.mesh)];
+            }
+            for (int c : src.children) {
+                if (c < 0 || size_t(c) >= g.nodes.size())
+                    throw LoadError("node '" + dst.name + "': no child node " + std::to_string(c));
+                if (size_t(c) == i) throw LoadError("node '" + dst.name + "' lists itself as its child");
+                if (model->nodes[size_t(c)].parent >= 0)
+                    throw LoadError("node " + std::to_string(c) + " has more than one parent");
+                model->nodes[size_t(c)].parent = int(i);
+                dst.children.push_back(c);
+            }
+        }
+        if (!g.scenes.empty()) {
+            const size_t si =
+                g.defaultScene >= 0 && size_t(g.defaultScene) < g.scenes.size() ? size_t(g.defaultScene) : 0;
+            for (int r : g.scenes[si].nodes) {
+                if (r < 0 || size_t(r) >= g.nodes.size())
+                    throw LoadError("scene: no node " + std::to_string(r));
+                if (model->nodes[size_t(r)].parent >= 0)
+                    throw LoadError("scene: node " + std::to_string(r) + " is a child of another node");
+                model->roots.push_back(r);
+            }
+        } else {
+            for (size_t i = 0; i < model->nodes.size(); ++i)
+                if (model->nodes[i].parent < 0) model->roots.push_back(int(i));
+        }
+        // Nodes outside the scene are allowed and not shown; among them, a loop of parents means a broken
+        // file.
+        std::vector<char> seen(model->nodes.size(), 0);
+        std::vector<int> stack(model->roots.rbegin(), model->roots.rend());
+        while (!stack.empty()) {
+            const int n = stack.back();
+            stack.pop_back();
+            seen[size_t(n)] = 1;
+            for (int c : model->nodes[size_t(n)].children) stack.push_back(c);
+        }
+        for (size_t i = 0; i < seen.size(); ++i)
+            if (!seen[i] && model->nodes[i].parent >= 0) {
+                int p = model->nodes[i].parent;
+                for (size_t steps = 0; p >= 0 && steps <= model->nodes.size(); ++steps) {
+                    if (size_t(p) == i)
+                        throw LoadError("node '" + model->nodes[i].name + "' is its own ancestor");
+                    p = model->nodes[size_t(p)].parent;
+                }
+            }
+        for (size_t ai = 0; ai < g.animations.size(); ++ai)
+            model->clips.push_back(convertAnimation(g, acc, g.animations[ai], ai));
+    } catch (const LoadError& e) {
+        error = where + ": " + e.what();
+        return nullptr;
+    }
+    return model;
+}
+
+void GltfModel::loaded() {
+    nodes_.clear();
+    if (model == nullptr) {
+        runtime().log().warning("GltfModel on '" + object().path() + "' has no model; nothing is shown");
+        return;
+    }
+    nodes_.assign(model->nodes.size(), nullptr);
+    std::set<Object*> used;
+    // Depth-first, iteratively: (node, parent object).
+    std::vector<std::pair<int, Object*>> todo;
+    for (auto it = model->roots.rbegin(); it != model->roots.rend(); ++it) todo.emplace_back(*it, &object());
+    while (!todo.empty()) {
+        const auto [index, parent] = todo.back();
+        todo.pop_back();
+        const ModelNode& node = model->nodes[size_t(index)];
+        Object* o = nullptr;
+        for (const auto& c : parent->children())
+            if (c->name() == node.name && !used.count(c.get())) {
+                o = c.get();
+                break;
+            }
+        if (o == nullptr) o = parent->addChild(std::make_unique<Object>(node.name, &object().scene()));
+        used.insert(o);
+        nodes_[size_t(index)] = o;
+        o->transform.localPosition = node.translation;
+        o->transform.localRotation = node.rotation;
+        o->transform.localScale = node.scale;
+        for (const auto& p : node.primitives) {
+            auto r = std::make_unique<ModelMeshRenderer>();
+            r->set(p.mesh, model->material(p.material));
+            o->addComponent(std::move(r));
+        }
+        for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) todo.emplace_back(*it, o);
+    }
+    // Animators above may have looked for these objects before they existed.
+    for (Object* o = &object(); o != nullptr; o = o->parent())
+        for (const auto& c : o->components())
+            if (auto* a = dynamic_cast<Animator*>(c.get())) a->rebind();
+}
+
+std::string GltfModel::describe() const {
+    if (model == nullptr) return "model (none)";
+    size_t parts = 0, drawn = 0;
+    for (Object* o : nodes_) {
+        if (o == nullptr) continue;
+        for (const auto& c : o->components())
+            if (auto* r = dynamic_cast<const ModelMeshRenderer*>(c.get())) {
+                ++parts;
+                if (r->isActiveAndEnabled()) ++drawn;
+            }
+    }
+    return "model " + model->name + ", " + std::to_string(drawn) + " of " + std::to_string(parts) +
+           " parts drawn";
+}
+
+void registerModels(scene::Registry& registry) { scene::registerClass<GltfModel>(registry); }
+
+}  // namespace sk::media
