@@ -8,11 +8,13 @@ namespace app {
 void registerShell(sk::scene::Registry& registry);
 void registerModules(sk::scene::Registry& registry);
 void registerManipulation(sk::scene::Registry& registry);
+void registerPlayback(sk::scene::Registry& registry);
 
 inline void registerAll(sk::scene::Registry& registry) {
     registerShell(registry);
     registerModules(registry);
     registerManipulation(registry);
+    registerPlayback(registry);
 }
 
 }  // namespace app

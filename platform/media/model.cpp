@@ -374,7 +374,9 @@ glm::vec4 AnimationChannel::sample(double t) const {
     auto key = [&](size_t i) -> const glm::vec4& { return cubic ? values[3 * i + 1] : values[i]; };
     if (n == 1 || t <= double(times.front())) return key(0);
     if (t >= double(times.back())) return key(n - 1);
-    const size_t i = size_t(std::upper_bound(times.begin(), times.end(), float(t)) - times.begin()) - 1;
+    // Compare in double: float(t) can round up onto the last key while t is still below it.
+    const auto above = std::upper_bound(times.begin(), times.end(), t, [](double v, float k) { return v < double(k); });
+    const size_t i = std::min(size_t(above - times.begin()), n - 1) - 1;
     const double t0 = times[i], t1 = times[i + 1], dt = t1 - t0;
     const float u = dt > 0 ? float((t - t0) / dt) : 0.0f;
     switch (interpolation) {

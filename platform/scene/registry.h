@@ -193,6 +193,18 @@ struct Codec<T*> {
     }
     static RefTarget ref(T* c) { return {c != nullptr ? &c->object() : nullptr, c}; }
 };
+// A reference that reports a destroyed component as gone, set like a plain component field.
+template <class T>
+    requires std::is_base_of_v<Component, T>
+struct Codec<Ref<T>> {
+    static constexpr const char* kind = "component";
+    static void read(Ref<T>& out, const Json& j, ResolveContext& ctx) {
+        T* component = nullptr;
+        Codec<T*>::read(component, j, ctx);
+        out = component;
+    }
+    static RefTarget ref(const Ref<T>& r) { return Codec<T*>::ref(r.get()); }
+};
 template <Asset T>
 struct Codec<T*> {
     static constexpr const char* kind = "asset";
