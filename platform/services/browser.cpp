@@ -1,5 +1,6 @@
 // Browser launching. The address check is the only gate between page content and a process start,
 // so it is strict; the process is started with an argv array so the address is never parsed by a shell.
+#include "platform/services/text.h"
 #include "platform/services/browser.h"
 
 #include <spawn.h>
@@ -15,17 +16,6 @@ extern char** environ;
 namespace sk::services {
 
 namespace {
-
-bool hasPrefixNoCase(const std::string& s, const char* prefix) {
-    const std::size_t n = std::strlen(prefix);
-    if (s.size() < n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
 
 // The address as it can safely appear in one log line: control characters shown as escapes.
 std::string printable(const std::string& s) {
@@ -64,9 +54,9 @@ bool isWebAddress(const std::string& url) {
         if (c <= 0x20 || c == 0x7f) return false;
     }
     std::size_t start;
-    if (hasPrefixNoCase(url, "https://")) {
+    if (startsWithNoCase(url, "https://")) {
         start = 8;
-    } else if (hasPrefixNoCase(url, "http://")) {
+    } else if (startsWithNoCase(url, "http://")) {
         start = 7;
     } else {
         return false;

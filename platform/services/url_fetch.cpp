@@ -1,5 +1,6 @@
 // URL fetching: parse the URL, then read a file or a zip entry in chunks so that cancelling from the
 // destructor takes effect within one chunk.
+#include "platform/services/text.h"
 #include "platform/services/url_fetch.h"
 
 #include <condition_variable>
@@ -26,17 +27,6 @@ namespace {
 constexpr std::size_t kChunk = 256 * 1024;
 
 struct Cancelled {};
-
-bool startsWithNoCase(const std::string& s, const char* prefix) {
-    const std::size_t n = std::strlen(prefix);
-    if (s.size() < n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';

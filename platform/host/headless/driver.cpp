@@ -8,6 +8,7 @@
 #include "platform/ar/runtime_manager.h"
 #include "platform/core/controller.h"
 #include "platform/host/headless/page_dump.h"
+#include "platform/input/dispatch.h"
 #include "platform/media/animator.h"
 #include "platform/media/audio_source.h"
 #include "platform/services/files.h"
@@ -42,13 +43,6 @@ bool parseBool(const std::string& text, bool& out) {
     return false;
 }
 
-// The nearest selectable at the object or above it, so a label's click reaches its button.
-ui::Selectable* selectableAt(Object* o) {
-    for (; o != nullptr; o = o->parent())
-        if (auto* s = o->get<ui::Selectable>()) return s;
-    return nullptr;
-}
-
 // Closest angle difference in degrees.
 double angleGap(double a, double b) {
     double d = std::fmod(std::fabs(a - b), 360.0);
@@ -57,7 +51,7 @@ double angleGap(double a, double b) {
 
 const std::vector<std::string> kActs = {"frames", "wait",  "load",    "click", "press", "release", "slide", "tap",
                                         "hover",  "unhover", "drag", "touch", "track", "untrack", "call",  "setting",
-                                        "dump",   "screenshot", "restart"};
+                                        "dump",   "screenshot", "restart", "clickat", "resize", "key", "framestats"};
 
 }  // namespace
 
@@ -98,7 +92,8 @@ bool tokenize(const std::string& line, std::vector<std::string>& words, std::str
             while (i < line.size()) {
                 char c = line[i++];
                 if (c == '\\' && i < line.size()) {
-                    word += line[i++];
+                    const char e = line[i++];
+                    word += e == 'n' ? '\n' : e;
                 } else if (c == '"') {
                     closed = true;
                     break;
@@ -134,7 +129,10 @@ void Driver::frames(int n) {
     for (int i = 0; i < n && !session_.runtime().quitRequested(); ++i) {
         // Simulated time: background reads finish between two frames, the same on every run.
         services::UrlFetch::settleAll(std::chrono::seconds(10));
-        session_.runtime().frame();
+        if (window_.frame)
+            window_.frame();
+        else
+            session_.runtime().frame();
     }
 }
 
@@ -239,9 +237,36 @@ void Driver::act(const std::vector<std::string>& w) {
     }
     if (cmd == "restart") {
         session_.restart();
+        if (window_.restarted) window_.restarted();
         return;
     }
-    if (cmd == "screenshot") return fail("screenshot needs the window host");
+    if (cmd == "screenshot") {
+        if (!need(2, "screenshot FILE")) return;
+        if (!window_.screenshot) return fail("screenshot needs the window host");
+        if (auto error = window_.screenshot(w[1]); !error.empty()) return fail(error);
+        return;
+    }
+    if (cmd == "framestats") {
+        if (!window_.frameStats) return fail("framestats needs the window host");
+        out_ << window_.frameStats() << '\n';
+        return;
+    }
+    if (cmd == "key") {
+        if (!need(2, "key NAME")) return;
+        if (!window_.key) return fail("key needs the window host");
+        if (auto error = window_.key(w[1]); !error.empty()) return fail(error);
+        return frames(1);
+    }
+    if (cmd == "clickat" || cmd == "resize") {
+        if (!need(3, cmd == "clickat" ? "clickat X Y" : "resize WIDTH HEIGHT")) return;
+        double x = 0, y = 0;
+        if (!parseDouble(w[1], x) || !parseDouble(w[2], y) || x != std::floor(x) || y != std::floor(y))
+            return fail(cmd + " takes whole numbers of window pixels");
+        const auto& hook = cmd == "clickat" ? window_.clickAt : window_.resize;
+        if (!hook) return fail(cmd + " needs the window host");
+        if (auto error = hook(int(x), int(y)); !error.empty()) return fail(error);
+        return frames(1);
+    }
     if (cmd == "setting") {
         if (!need(3, "setting KEY VALUE")) return;
         double v = 0;
@@ -291,50 +316,28 @@ void Driver::act(const std::vector<std::string>& w) {
     if (!resolve(w[1], t, error)) return fail(error);
     if (cmd == "tap" || cmd == "hover" || cmd == "unhover") {
         if (!need(2, "tap|hover|unhover TARGET")) return;
-        Object* o = t.object;
-        std::weak_ptr<void> life = o->components().empty() ? std::weak_ptr<void>() : o->components()[0]->lifeToken();
-        rt.post([o, cmd, &rt, life, hasComponents = !o->components().empty()] {
-            if (!hasComponents || life.expired()) return;
-            for (size_t i = 0; i < o->components().size(); ++i) {
-                Component* comp = o->components()[i].get();
-                if (!comp->isController() || !comp->isActiveAndEnabled()) continue;
-                auto* c = static_cast<Controller*>(comp);
-                if (cmd == "tap") rt.guard(c, "onPointerDown", [c] { c->onPointerDown(); });
-                if (cmd == "hover") rt.guard(c, "onPointerEnter", [c] { c->onPointerEnter(); });
-                if (cmd == "unhover") rt.guard(c, "onPointerExit", [c] { c->onPointerExit(); });
-            }
-        });
+        input::sendPointerEvent(rt, *t.object,
+                                cmd == "tap"     ? input::PointerEvent::Down
+                                : cmd == "hover" ? input::PointerEvent::Enter
+                                                 : input::PointerEvent::Exit);
         return frames(1);
     }
-    ui::Selectable* sel = selectableAt(t.object);
-    if (sel == nullptr) return fail("no button, toggle or slider at " + w[1]);
-    if (!sel->object().activeInHierarchy()) return fail(cmd + " refused: " + sel->object().path() + " is not shown");
-    if (!sel->interactable) return fail(cmd + " refused: " + sel->object().path() + " is not usable");
+    // Usage first, then whether the widget can be reached: the same checks a window click makes.
     if (cmd == "click") {
         if (!need(2, "click TARGET")) return;
-        rt.post([sel, life = sel->lifeToken()] {
-            if (!life.expired()) sel->click();
-        });
+        if (!input::clickWidget(rt, t.object, error)) return fail(error);
         return frames(1);
     }
     if (cmd == "press" || cmd == "release") {
         if (!need(2, "press|release TARGET")) return;
-        auto* trigger = sel->object().get<ui::EventTrigger>();
-        if (trigger == nullptr) return fail("no pointer events on " + sel->object().path());
-        const bool down = cmd == "press";
-        rt.post([trigger, down, &rt, life = trigger->lifeToken()] {
-            if (!life.expired()) (down ? trigger->onPointerDown : trigger->onPointerUp).invoke(rt);
-        });
+        if (!input::pressWidget(rt, t.object, cmd == "press", error)) return fail(error);
         return frames(1);
     }
     if (cmd == "slide") {
         if (!need(3, "slide TARGET VALUE")) return;
         double v = 0;
         if (!parseDouble(w[2], v)) return fail("slide takes a number");
-        if (!sel->sliderValue()) return fail("no slider at " + w[1]);
-        rt.post([sel, v, life = sel->lifeToken()] {
-            if (!life.expired()) sel->slide(float(v));
-        });
+        if (!input::slideWidget(rt, t.object, float(v), error)) return fail(error);
         return frames(1);
     }
 }
@@ -450,7 +453,7 @@ void Driver::expect(const std::vector<std::string>& w) {
         if (!argc(4, 4, "usable TARGET true|false")) return;
         bool v = false;
         if (!parseBool(w[3], v)) return fail("expect usable takes true or false");
-        ui::Selectable* sel = selectableAt(t.object);
+        ui::Selectable* sel = input::selectableAt(t.object);
         if (sel == nullptr) return fail("no button, toggle or slider at " + w[2]);
         return check(sel->interactable == v, w[2] + " usable " + w[3], sel->interactable ? "true" : "false");
     }
@@ -458,7 +461,7 @@ void Driver::expect(const std::vector<std::string>& w) {
         if (!argc(4, 5, "slider TARGET V [EPS]")) return;
         double v = 0, eps = 1e-4;
         if (!parseDouble(w[3], v) || (w.size() == 5 && !parseDouble(w[4], eps))) return fail("expect slider takes numbers");
-        ui::Selectable* sel = selectableAt(t.object);
+        ui::Selectable* sel = input::selectableAt(t.object);
         auto value = sel != nullptr ? sel->sliderValue() : std::nullopt;
         if (!value) return fail("no slider at " + w[2]);
         return check(std::fabs(double(*value) - v) <= eps, "slider " + w[3], num(*value));

@@ -3,6 +3,7 @@
 // finish() prints the closing "N passed, N failed" line.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -15,9 +16,22 @@ namespace sk::host {
 // Returns false (with a reason) for an unterminated string.
 bool tokenize(const std::string& line, std::vector<std::string>& words, std::string& error);
 
+// What the window host adds to a scripted session. Hooks that answer a string return "" on
+// success and the reason otherwise; without them the commands are refused as headless.
+struct WindowHooks {
+    std::function<void()> frame;  // one rendered frame, in place of runtime().frame()
+    std::function<std::string(const std::string& file)> screenshot;
+    std::function<std::string(int x, int y)> clickAt;  // window pixels, origin top-left
+    std::function<std::string(int width, int height)> resize;
+    std::function<std::string(const std::string& key)> key;  // a key pressed and let go
+    std::function<void()> restarted;  // the session built a new runtime
+    std::function<std::string()> frameStats;  // a line on frame times since the last call
+};
+
 class Driver {
 public:
     Driver(AppSession& session, std::ostream& out) : session_(session), out_(out) {}
+    void setWindowHooks(WindowHooks hooks) { window_ = std::move(hooks); }
 
     // Runs one line; `number` names it in reports.
     void run(const std::string& line, int number);
@@ -43,6 +57,7 @@ private:
 
     AppSession& session_;
     std::ostream& out_;
+    WindowHooks window_;
     int line_ = 0;
     int passed_ = 0;
     int failed_ = 0;

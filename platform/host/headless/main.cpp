@@ -68,8 +68,12 @@ int main(int argc, char** argv) {
     CLI11_PARSE(cli, argc, argv);
     if (hasWindow) return sk::host::hasWindowHost() ? 0 : 1;
     o.echoLog = !quiet;
-    if (!o.headless && !o.script.empty()) o.headless = true;
+    // A script runs headless unless a screenshot of the window is wanted.
+    if (!o.headless && !o.script.empty() && o.screenshot.empty()) o.headless = true;
     if (!o.cameras.empty()) std::cerr << "sensorkit: device cameras are not available in this build; --camera ignored\n";
-    if (!o.headless) std::cerr << "sensorkit: this build has no window host; running headless\n";
+    if (!o.headless) {
+        if (sk::host::hasWindowHost()) return sk::host::runWindow(o);
+        std::cerr << "sensorkit: this build has no window host; running headless\n";
+    }
     return runHeadless(o);
 }

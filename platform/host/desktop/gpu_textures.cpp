@@ -1,0 +1,119 @@
+// Uploading pictures and making render targets.
+#include "platform/host/desktop/gpu_textures.h"
+
+#include <epoxy/gl.h>
+
+#include "platform/media/texture.h"
+
+namespace sk::host::desktop {
+
+namespace {
+
+constexpr std::int64_t kKeepFrames = 300;
+
+void setSampling() {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+}  // namespace
+
+const GpuTextures::Target* GpuTextures::target(const media::Texture* texture) {
+    if (texture == nullptr || !texture->renderTarget) return nullptr;
+    targetUse_[texture] = frame_;
+    auto it = targets_.find(texture);
+    if (it != targets_.end() && it->second.width == texture->width() &&
+        it->second.height == texture->height())
+        return &it->second;
+    if (it != targets_.end()) {
+        glDeleteFramebuffers(1, &it->second.framebuffer);
+        glDeleteTextures(1, &it->second.color);
+        glDeleteRenderbuffers(1, &it->second.depth);
+        targets_.erase(it);
+    }
+    Target t;
+    t.width = texture->width();
+    t.height = texture->height();
+    glGenTextures(1, &t.color);
+    glBindTexture(GL_TEXTURE_2D, t.color);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.width, t.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glGenRenderbuffers(1, &t.depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, t.width, t.height);
+    glGenFramebuffers(1, &t.framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.color, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, t.depth);
+    // Until a camera draws into it, a render texture shows as transparent.
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return &(targets_[texture] = t);
+}
+
+unsigned GpuTextures::get(const media::Texture* texture) {
+    if (texture == nullptr || texture->width() <= 0 || texture->height() <= 0) return 0;
+    if (texture->renderTarget) {
+        const Target* t = target(texture);
+        return t != nullptr ? t->color : 0;
+    }
+    Picture& p = pictures_[texture];
+    p.lastUse = frame_;
+    const void* pixels = texture->pixels().data();
+    if (p.name != 0 && p.pixels == pixels && p.width == texture->width() && p.height == texture->height())
+        return p.name;
+    if (p.name == 0) glGenTextures(1, &p.name);
+    glBindTexture(GL_TEXTURE_2D, p.name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture->width(), texture->height(), 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, pixels);
+    glGenerateMipmap(GL_TEXTURE_2D);
+    setSampling();
+    p.pixels = pixels;
+    p.width = texture->width();
+    p.height = texture->height();
+    return p.name;
+}
+
+void GpuTextures::endFrame() {
+    ++frame_;
+    for (auto it = pictures_.begin(); it != pictures_.end();) {
+        if (frame_ - it->second.lastUse <= kKeepFrames) {
+            ++it;
+            continue;
+        }
+        glDeleteTextures(1, &it->second.name);
+        it = pictures_.erase(it);
+    }
+    for (auto it = targets_.begin(); it != targets_.end();) {
+        if (frame_ - targetUse_[it->first] <= kKeepFrames) {
+            ++it;
+            continue;
+        }
+        glDeleteFramebuffers(1, &it->second.framebuffer);
+        glDeleteTextures(1, &it->second.color);
+        glDeleteRenderbuffers(1, &it->second.depth);
+        targetUse_.erase(it->first);
+        it = targets_.erase(it);
+    }
+}
+
+void GpuTextures::clear() {
+    for (auto& [tex, p] : pictures_) glDeleteTextures(1, &p.name);
+    for (auto& [tex, t] : targets_) {
+        glDeleteFramebuffers(1, &t.framebuffer);
+        glDeleteTextures(1, &t.color);
+        glDeleteRenderbuffers(1, &t.depth);
+    }
+    pictures_.clear();
+    targets_.clear();
+    targetUse_.clear();
+}
+
+}  // namespace sk::host::desktop

@@ -1,0 +1,49 @@
+// GL copies of the runtime's pictures, and the frame buffers of render-texture cameras. A picture
+// is uploaded on first use and again when its pixel buffer changes; entries unused for a while
+// are dropped, and everything is dropped when the page or the runtime changes (the pictures are
+// then new objects that may sit at old addresses).
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+namespace sk::media {
+class Texture;
+}
+
+namespace sk::host::desktop {
+
+class GpuTextures {
+public:
+    struct Target {
+        unsigned framebuffer = 0, color = 0, depth = 0;
+        int width = 0, height = 0;
+    };
+
+    GpuTextures() = default;
+    GpuTextures(const GpuTextures&) = delete;
+    GpuTextures& operator=(const GpuTextures&) = delete;
+    ~GpuTextures() { clear(); }
+
+    // The GL texture showing `texture` (a render target's colour buffer for render textures); 0 for none.
+    unsigned get(const media::Texture* texture);
+    // The frame buffer a camera with this render texture draws into, made on first use.
+    const Target* target(const media::Texture* texture);
+    // Call once a frame: forgets what has not been used for a few seconds.
+    void endFrame();
+    void clear();
+
+private:
+    struct Picture {
+        unsigned name = 0;
+        const void* pixels = nullptr;
+        int width = 0, height = 0;
+        std::int64_t lastUse = 0;
+    };
+    std::map<const media::Texture*, Picture> pictures_;
+    std::map<const media::Texture*, Target> targets_;
+    std::map<const media::Texture*, std::int64_t> targetUse_;
+    std::int64_t frame_ = 0;
+};
+
+}  // namespace sk::host::desktop

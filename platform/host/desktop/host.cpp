@@ -1,0 +1,291 @@
+// One window frame, and what scripted sessions ask of the window.
+#include "platform/host/desktop/host.h"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "platform/ar/tracked_images.h"
+#include "platform/core/runtime.h"
+#include "platform/host/desktop/screenshot.h"
+#include "platform/host/headless/app_session.h"
+#include "platform/media/camera.h"
+#include "platform/ui/gui.h"
+
+namespace sk::host::desktop {
+
+namespace {
+
+constexpr glm::vec3 kLetterbox{0.13f, 0.14f, 0.16f};
+constexpr glm::vec3 kPageBackground{0.945f, 0.953f, 0.965f};
+// AR pages show the device camera's picture; until one is there, a neutral grey.
+constexpr glm::vec3 kArBackground{0.43f, 0.46f, 0.49f};
+constexpr Uint32 kHintMilliseconds = 6000;
+// The mark that events a script pushes carry, so scripted runs can tell them from the real mouse and keys.
+constexpr Uint32 kScripted = 0x5C1;
+
+bool isScripted(const SDL_Event& e) {
+    if (e.type == SDL_MOUSEMOTION) return e.motion.which == kScripted;
+    if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) return e.button.which == kScripted;
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) return e.key.keysym.unused == kScripted;
+    return false;
+}
+
+bool isArPage(const Scene* scene) {
+    bool ar = false;
+    if (scene != nullptr)
+        scene->visit([&](Object& o) {
+            ar = ar || (o.activeInHierarchy() && o.get<ar::ARTrackedImageManager>() != nullptr);
+        });
+    return ar;
+}
+
+// Peak resident memory of the process in MB, from the kernel's VmHWM line.
+double peakMegabytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+const std::vector<std::pair<std::string, std::string>> kHelpRows = {
+    {"F1, H", "this help / diese Hilfe"},
+    {"Esc", "closes this help, else the page's back button / zurück"},
+    {"T", "AR pages: the page's card found, the next press lost / Karte erkannt, dann verloren"},
+    {"Mouse, touch", "click buttons, drag sliders, point at models / Maus und Finger"},
+    {"Close", "closing the window quits / Fenster schließen beendet"},
+};
+
+}  // namespace
+
+bool Host::start(std::string& error) {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        return false;
+    }
+    started_ = true;
+    int width = 540, height = 960;
+    SDL_Rect usable;
+    if (!scripted_ && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.h > 200) {
+        // A phone's portrait page, as tall as the screen allows.
+        height = std::min(960, usable.h - 60);
+        width = height * 9 / 16;
+    }
+    if (!window_.open("sensorkit", width, height, !scripted_, error) ||
+        !renderer_.init(session_.log(), error) ||
+        !widgets_.init(window_.handle(), window_.glContext(), session_.log(), error)) {
+        stop();
+        return false;
+    }
+    audio_.init(session_.log());
+    layout_ = PageLayout::of(session_.runtime().scene(), glm::vec2(window_.size()), window_.pixelRatio());
+    statsStart_ = SDL_GetPerformanceCounter();
+    return true;
+}
+
+void Host::stop() {
+    if (!started_) return;
+    audio_.destroy();
+    if (window_.glContext() != nullptr) {
+        widgets_.destroy();
+        renderer_.destroy();
+        textures_.clear();
+    }
+    window_.close();
+    SDL_Quit();
+    started_ = false;
+}
+
+void Host::forgetPage() {
+    textures_.clear();
+    renderer_.clearMeshes();
+    input_.reset();
+    audio_.clear();
+}
+
+void Host::restarted() {
+    forgetPage();
+    shownScene_ = nullptr;
+}
+
+void Host::pollEvents() {
+    Runtime& runtime = session_.runtime();
+    SDL_Event e;
+    while (SDL_PollEvent(&e) != 0) {
+        // A script's input is its own: the real mouse and keys cannot disturb a scripted run.
+        if (scripted_ && !isScripted(e)) continue;
+        switch (input_.handle(e, runtime, layout_)) {
+            case KeyAction::Quit:
+                closed_ = true;
+                break;
+            case KeyAction::Help:
+                help_ = !help_;
+                break;
+            case KeyAction::Track:
+                input_.trackKey(runtime, session_.tracking());
+                break;
+            case KeyAction::Back:
+                // Escape closes the help first.
+                if (help_)
+                    help_ = false;
+                else if (!Input::goBack(runtime))
+                    runtime.log().info("window: this page has no usable back button");
+                break;
+            case KeyAction::None:
+                break;
+        }
+    }
+}
+
+void Host::frame(double step) {
+    const Uint64 begin = SDL_GetPerformanceCounter();
+    pollEvents();
+    Runtime& runtime = session_.runtime();
+    layout_ = PageLayout::of(runtime.scene(), glm::vec2(window_.size()), window_.pixelRatio());
+    input_.beginFrame(runtime, layout_);
+    runtime.gui().setScreenSize(int(std::lround(layout_.reference.x)), int(std::lround(layout_.reference.y)));
+    runtime.setUnscaledStep(step);
+    runtime.frame();
+    audio_.sync(runtime.scene());
+    draw();
+    window_.swap();
+    frameTimes_.push_back(double(SDL_GetPerformanceCounter() - begin) /
+                          double(SDL_GetPerformanceFrequency()));
+}
+
+void Host::draw() {
+    Runtime& runtime = session_.runtime();
+    const Scene* scene = runtime.scene();
+    if (scene != shownScene_) {
+        forgetPage();
+        shownScene_ = scene;
+    }
+    const glm::ivec2 pixels = window_.drawableSize();
+    layout_ = PageLayout::of(scene, glm::vec2(window_.size()), window_.pixelRatio());
+    glViewport(0, 0, pixels.x, pixels.y);
+    glClearColor(kLetterbox.r, kLetterbox.g, kLetterbox.b, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    const Fit& p = layout_.page;
+    const float r = layout_.pixelRatio;
+    const PixelRect page{int(std::lround(p.x * r)), int(std::lround(float(pixels.y) - (p.y + p.h) * r)),
+                         std::max(1, int(std::lround(p.w * r))), std::max(1, int(std::lround(p.h * r)))};
+    const bool ar = isArPage(scene);
+    const glm::vec3 background = ar ? kArBackground : kPageBackground;
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(page.x, page.y, page.w, page.h);
+    glClearColor(background.r, background.g, background.b, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    const media::Camera* feed = ar && scene != nullptr ? media::Camera::main(*scene) : nullptr;
+    const bool cameraPainted =
+        scene != nullptr && renderer_.draw(*scene, page, textures_, feed, kArBackground);
+    glViewport(0, 0, pixels.x, pixels.y);
+
+    widgets_.beginFrame();
+    if (!cameraPainted && !ar) widgets_.drawGuiBackground(runtime.gui(), layout_);
+    if (scene != nullptr) widgets_.drawCanvases(*scene, layout_, textures_, input_.highlight());
+    widgets_.drawGui(runtime.gui(), layout_, textures_);
+    if (help_) widgets_.drawHelp(layout_, "sensorkit: keys / Tasten", kHelpRows);
+    if (!scripted_ && !help_ && SDL_GetTicks() < kHintMilliseconds)
+        widgets_.drawHint(layout_, "F1: help / Hilfe");
+    widgets_.endFrame();
+    textures_.endFrame();
+}
+
+std::string Host::screenshot(const std::string& file) {
+    // The last frame is already presented; the same state is drawn again and read before presenting.
+    draw();
+    const glm::ivec2 pixels = window_.drawableSize();
+    std::string error = writeScreenshot(file, pixels.x, pixels.y);
+    window_.swap();
+    return error;
+}
+
+std::string Host::clickAt(int x, int y) {
+    const glm::ivec2 size = window_.size();
+    if (x < 0 || y < 0 || x >= size.x || y >= size.y)
+        return "clickat " + std::to_string(x) + " " + std::to_string(y) + " is outside the window (" +
+               std::to_string(size.x) + "x" + std::to_string(size.y) + ")";
+    // Through SDL's queue, as a real mouse would come: move there, press, release.
+    const Uint32 id = SDL_GetWindowID(window_.handle());
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = id;
+    e.motion.which = kScripted;
+    e.motion.x = x;
+    e.motion.y = y;
+    SDL_PushEvent(&e);
+    for (Uint32 type : {Uint32(SDL_MOUSEBUTTONDOWN), Uint32(SDL_MOUSEBUTTONUP)}) {
+        e = SDL_Event{};
+        e.type = type;
+        e.button.windowID = id;
+        e.button.which = kScripted;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.clicks = 1;
+        e.button.x = x;
+        e.button.y = y;
+        SDL_PushEvent(&e);
+    }
+    return {};
+}
+
+std::string Host::pressKey(const std::string& name) {
+    const SDL_Keycode key = SDL_GetKeyFromName(name.c_str());
+    if (key == SDLK_UNKNOWN) return "no key named '" + name + "'";
+    for (Uint32 type : {Uint32(SDL_KEYDOWN), Uint32(SDL_KEYUP)}) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.windowID = SDL_GetWindowID(window_.handle());
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = key;
+        e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+        e.key.keysym.unused = kScripted;
+        SDL_PushEvent(&e);
+    }
+    return {};
+}
+
+std::string Host::resize(int width, int height) {
+    if (width < 64 || height < 64 || width > 8192 || height > 8192)
+        return "resize takes a width and height from 64 to 8192 pixels";
+    window_.resize(width, height);
+    // The window system answers asynchronously; give it a moment to settle.
+    for (int i = 0; i < 50 && window_.size() != glm::ivec2(width, height); ++i) {
+        SDL_PumpEvents();
+        SDL_Delay(10);
+    }
+    if (window_.size() != glm::ivec2(width, height))
+        return "the window system kept the window at " + std::to_string(window_.size().x) + "x" +
+               std::to_string(window_.size().y);
+    return {};
+}
+
+std::string Host::frameStats() {
+    const Uint64 now = SDL_GetPerformanceCounter();
+    const double wall = double(now - statsStart_) / double(SDL_GetPerformanceFrequency());
+    std::vector<double> t = std::move(frameTimes_);
+    frameTimes_.clear();
+    statsStart_ = now;
+    if (t.empty()) return "frame stats: no frames";
+    std::sort(t.begin(), t.end());
+    auto at = [&](double q) {
+        return t[std::min(t.size() - 1, size_t(q * double(t.size() - 1) + 0.5))] * 1000.0;
+    };
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    char line[400];
+    std::snprintf(
+        line, sizeof line,
+        "frame stats: %zu frames, %.1f fps, median %.2f ms, p99 %.2f ms, peak memory %.1f MB, GL %s",
+        t.size(), double(t.size()) / wall, at(0.5), at(0.99), peakMegabytes(),
+        renderer != nullptr ? renderer : "unknown");
+    return line;
+}
+
+}  // namespace sk::host::desktop

@@ -1,0 +1,72 @@
+// The desktop host: owns the window and the drawing, sound and input modules, and runs one frame
+// as the Dear ImGui examples do: poll events -> feed the runtime -> one frame -> draw -> present.
+// It knows nothing of the app: pages, widgets and cameras come from the runtime's scene.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/host/desktop/audio.h"
+#include "platform/host/desktop/gpu_textures.h"
+#include "platform/host/desktop/input.h"
+#include "platform/host/desktop/page_layout.h"
+#include "platform/host/desktop/renderer.h"
+#include "platform/host/desktop/widgets.h"
+#include "platform/host/desktop/window.h"
+
+namespace sk::host {
+class AppSession;
+}
+
+namespace sk::host::desktop {
+
+class Host {
+public:
+    // `scripted`: a fixed window size, no vsync and no start-up hint, so runs are repeatable.
+    Host(AppSession& session, bool scripted) : session_(session), scripted_(scripted) {}
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+    ~Host() { stop(); }
+
+    bool start(std::string& error);
+    void stop();
+
+    // One frame of `step` seconds of unscaled time.
+    void frame(double step);
+    bool closed() const { return closed_; }
+
+    // For scripted sessions; "" on success, otherwise the reason.
+    std::string screenshot(const std::string& file);
+    std::string clickAt(int x, int y);
+    std::string resize(int width, int height);
+    // A key by its SDL name ("T", "Escape", "F1"), pressed and let go through SDL's queue.
+    std::string pressKey(const std::string& name);
+    // The session built a new runtime: nothing of the old one may be used again.
+    void restarted();
+    // Frames per second, median and 99th-percentile frame time and peak memory since the last call.
+    std::string frameStats();
+
+private:
+    void pollEvents();
+    void draw();
+    void forgetPage();
+
+    AppSession& session_;
+    bool scripted_;
+    bool started_ = false;
+    bool closed_ = false;
+    bool help_ = false;
+    // Declared first so that it is destroyed last: the others need its GL context.
+    Window window_;
+    GpuTextures textures_;
+    Renderer renderer_;
+    Widgets widgets_;
+    Audio audio_;
+    Input input_;
+    PageLayout layout_;
+    const void* shownScene_ = nullptr;
+    std::vector<double> frameTimes_;  // seconds
+    std::uint64_t statsStart_ = 0;
+};
+
+}  // namespace sk::host::desktop

@@ -1,0 +1,49 @@
+// Fitting canvases and pages into the window.
+#include "platform/host/desktop/page_layout.h"
+
+#include <algorithm>
+
+#include "platform/core/scene.h"
+#include "platform/ui/widgets.h"
+
+namespace sk::host::desktop {
+
+Fit fitInto(glm::vec2 reference, glm::vec2 window) {
+    if (reference.x <= 0 || reference.y <= 0) return {0, 0, window.x, window.y, 1};
+    const float s = std::min(window.x / reference.x, window.y / reference.y);
+    const float w = reference.x * s, h = reference.y * s;
+    return {(window.x - w) * 0.5f, (window.y - h) * 0.5f, w, h, s};
+}
+
+const Object* rootCanvasOf(const Object& o) {
+    const Object* root = nullptr;
+    for (const Object* p = &o; p != nullptr; p = p->parent())
+        if (p->get<ui::Canvas>() != nullptr) root = p;
+    return root;
+}
+
+Fit PageLayout::canvasFit(const Object& canvasObject) const {
+    const auto* canvas = canvasObject.get<ui::Canvas>();
+    return fitInto(canvas != nullptr ? canvas->referenceResolution : window, window);
+}
+
+PageLayout PageLayout::of(const Scene* scene, glm::vec2 window, float pixelRatio) {
+    PageLayout l;
+    l.window = glm::max(window, glm::vec2(1));
+    l.pixelRatio = pixelRatio > 0 ? pixelRatio : 1;
+    l.reference = ui::Canvas().referenceResolution;
+    if (scene != nullptr) {
+        const Object* found = nullptr;
+        for (const auto& root : scene->roots()) {
+            root->visit([&](Object& o) {
+                if (found == nullptr && o.activeInHierarchy() && o.get<ui::Canvas>() != nullptr) found = &o;
+            });
+            if (found != nullptr) break;
+        }
+        if (found != nullptr) l.reference = found->get<ui::Canvas>()->referenceResolution;
+    }
+    l.page = fitInto(l.reference, l.window);
+    return l;
+}
+
+}  // namespace sk::host::desktop

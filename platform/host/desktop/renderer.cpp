@@ -1,0 +1,280 @@
+// Drawing meshes from cameras with OpenGL 3.3.
+#include "platform/host/desktop/renderer.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <glm/gtc/type_ptr.hpp>
+#include <vector>
+
+#include "platform/core/log.h"
+#include "platform/core/scene.h"
+#include "platform/host/desktop/gpu_textures.h"
+#include "platform/media/camera.h"
+#include "platform/media/renderer.h"
+
+namespace sk::host::desktop {
+
+namespace {
+
+constexpr std::int64_t kKeepFrames = 300;
+
+const char* kVertexShader = R"(#version 330 core
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUv;
+uniform mat4 uModel;
+uniform mat4 uViewProj;
+uniform mat3 uNormal;
+out vec3 vNormal;
+out vec2 vUv;
+void main() {
+    vNormal = uNormal * aNormal;
+    vUv = vec2(aUv.x, 1.0 - aUv.y);  // uv origin bottom-left; pictures are stored top row first
+    gl_Position = uViewProj * uModel * vec4(aPosition, 1.0);
+}
+)";
+
+// Two-sided: mesh winding is not trusted, so faces are lit whichever side the light meets.
+const char* kFragmentShader = R"(#version 330 core
+in vec3 vNormal;
+in vec2 vUv;
+uniform vec4 uColor;
+uniform bool uHasTexture;
+uniform sampler2D uTexture;
+uniform vec3 uLight;
+out vec4 outColor;
+void main() {
+    vec4 base = uColor;
+    if (uHasTexture) base *= texture(uTexture, vUv);
+    float n = length(vNormal) > 0.0 ? abs(dot(normalize(vNormal), uLight)) : 0.5;
+    outColor = vec4(base.rgb * (0.38 + 0.62 * n), base.a);
+}
+)";
+
+unsigned compile(GLenum kind, const char* source, std::string& error) {
+    const unsigned s = glCreateShader(kind);
+    glShaderSource(s, 1, &source, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (ok == 0) {
+        char log[1024] = {};
+        glGetShaderInfoLog(s, sizeof log, nullptr, log);
+        error = std::string("3D shader does not compile: ") + log;
+        glDeleteShader(s);
+        return 0;
+    }
+    return s;
+}
+
+// Per-vertex normals from the triangles, for meshes that come without them.
+std::vector<glm::vec3> normalsOf(const media::Mesh& m) {
+    std::vector<glm::vec3> n(m.positions.size(), glm::vec3(0));
+    for (size_t i = 0; i + 2 < m.indices.size(); i += 3) {
+        const auto a = m.indices[i], b = m.indices[i + 1], c = m.indices[i + 2];
+        if (a >= n.size() || b >= n.size() || c >= n.size()) continue;
+        const glm::vec3 f = glm::cross(m.positions[b] - m.positions[a], m.positions[c] - m.positions[a]);
+        n[a] += f;
+        n[b] += f;
+        n[c] += f;
+    }
+    return n;
+}
+
+}  // namespace
+
+bool Renderer::init(Log& log, std::string& error) {
+    log_ = &log;
+    const unsigned vs = compile(GL_VERTEX_SHADER, kVertexShader, error);
+    if (vs == 0) return false;
+    const unsigned fs = compile(GL_FRAGMENT_SHADER, kFragmentShader, error);
+    if (fs == 0) {
+        glDeleteShader(vs);
+        return false;
+    }
+    program_ = glCreateProgram();
+    glAttachShader(program_, vs);
+    glAttachShader(program_, fs);
+    glLinkProgram(program_);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(program_, GL_LINK_STATUS, &ok);
+    if (ok == 0) {
+        error = "3D shader does not link";
+        destroy();
+        return false;
+    }
+    uModel_ = glGetUniformLocation(program_, "uModel");
+    uViewProj_ = glGetUniformLocation(program_, "uViewProj");
+    uNormal_ = glGetUniformLocation(program_, "uNormal");
+    uColor_ = glGetUniformLocation(program_, "uColor");
+    uHasTexture_ = glGetUniformLocation(program_, "uHasTexture");
+    uLight_ = glGetUniformLocation(program_, "uLight");
+    return true;
+}
+
+void Renderer::destroy() {
+    clearMeshes();
+    if (program_ != 0) glDeleteProgram(program_);
+    program_ = 0;
+}
+
+void Renderer::clearMeshes() {
+    for (auto& [mesh, g] : meshes_) {
+        glDeleteVertexArrays(1, &g.vao);
+        glDeleteBuffers(1, &g.vbo);
+        glDeleteBuffers(1, &g.ebo);
+    }
+    meshes_.clear();
+}
+
+const Renderer::GpuMesh* Renderer::upload(const media::Mesh& mesh, const Object& owner) {
+    if (mesh.positions.empty() || mesh.indices.empty()) return nullptr;
+    GpuMesh& g = meshes_[&mesh];
+    g.lastUse = frame_;
+    const bool same = g.positions == mesh.positions.data() && g.vertexCount == mesh.positions.size() &&
+                      g.indexCount == int(mesh.indices.size());
+    if (same) return g.vao != 0 ? &g : nullptr;
+    g.positions = mesh.positions.data();
+    g.vertexCount = mesh.positions.size();
+    g.indexCount = int(mesh.indices.size());
+    // Indices beyond the vertices would read outside the buffer; such a mesh is not drawn.
+    for (auto i : mesh.indices) {
+        if (i < mesh.positions.size()) continue;
+        if (log_ != nullptr)
+            log_->error("window: mesh '" + mesh.name + "' on '" + owner.path() + "' has index " +
+                        std::to_string(i) + " beyond its " + std::to_string(mesh.positions.size()) +
+                        " vertices; not drawn");
+        glDeleteVertexArrays(1, &g.vao);
+        glDeleteBuffers(1, &g.vbo);
+        glDeleteBuffers(1, &g.ebo);
+        g.vao = g.vbo = g.ebo = 0;
+        return nullptr;
+    }
+    const bool hasNormals = mesh.normals.size() == mesh.positions.size();
+    const bool hasUvs = mesh.uvs.size() == mesh.positions.size();
+    const std::vector<glm::vec3> computed = hasNormals ? std::vector<glm::vec3>() : normalsOf(mesh);
+    std::vector<float> vertices;
+    vertices.reserve(mesh.positions.size() * 8);
+    for (size_t i = 0; i < mesh.positions.size(); ++i) {
+        const glm::vec3 p = mesh.positions[i], n = hasNormals ? mesh.normals[i] : computed[i];
+        const glm::vec2 uv = hasUvs ? mesh.uvs[i] : glm::vec2(0);
+        vertices.insert(vertices.end(), {p.x, p.y, p.z, n.x, n.y, n.z, uv.x, uv.y});
+    }
+    if (g.vao == 0) {
+        glGenVertexArrays(1, &g.vao);
+        glGenBuffers(1, &g.vbo);
+        glGenBuffers(1, &g.ebo);
+    }
+    glBindVertexArray(g.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(float)), vertices.data(),
+                 GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ebo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(mesh.indices.size() * sizeof(std::uint32_t)),
+                 mesh.indices.data(), GL_STATIC_DRAW);
+    const GLsizei stride = 8 * sizeof(float);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
+    glBindVertexArray(0);
+    return &g;
+}
+
+void Renderer::drawFrom(const Scene& scene, const media::Camera& camera, float aspect,
+                        GpuTextures& textures) {
+    const glm::mat4 viewProj = camera.projection(aspect) * camera.view();
+    glUseProgram(program_);
+    glUniformMatrix4fv(uViewProj_, 1, GL_FALSE, glm::value_ptr(viewProj));
+    // From above, a little left and in front of the scene, in world space.
+    glUniform3fv(uLight_, 1, glm::value_ptr(glm::normalize(glm::vec3(-0.35f, 1.0f, -0.55f))));
+    glUniform1i(glGetUniformLocation(program_, "uTexture"), 0);
+    glActiveTexture(GL_TEXTURE0);
+    scene.visit([&](Object& o) {
+        if (!o.activeInHierarchy()) return;
+        for (const auto& c : o.components()) {
+            auto* r = dynamic_cast<const media::Renderer*>(c.get());
+            if (r == nullptr || !r->enabled() || r->mesh() == nullptr) continue;
+            const glm::mat4 model = o.localToWorld();
+            const glm::mat3 linear(model);
+            if (std::abs(glm::determinant(linear)) < 1e-12f) continue;  // scaled flat to nothing
+            const GpuMesh* g = upload(*r->mesh(), o);
+            if (g == nullptr) continue;
+            const media::Material& m = r->material();
+            const unsigned tex = textures.get(m.mainTexture);
+            glUniformMatrix4fv(uModel_, 1, GL_FALSE, glm::value_ptr(model));
+            glUniformMatrix3fv(uNormal_, 1, GL_FALSE, glm::value_ptr(glm::transpose(glm::inverse(linear))));
+            glUniform4fv(uColor_, 1, glm::value_ptr(m.color));
+            glUniform1i(uHasTexture_, tex != 0 ? 1 : 0);
+            glBindTexture(GL_TEXTURE_2D, tex);
+            glBindVertexArray(g->vao);
+            glDrawElements(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_INT, nullptr);
+        }
+    });
+    glBindVertexArray(0);
+    glUseProgram(0);
+}
+
+bool Renderer::draw(const Scene& scene, const PixelRect& page, GpuTextures& textures,
+                    const media::Camera* feedCamera, const glm::vec3& feedColour) {
+    ++frame_;
+    std::vector<const media::Camera*> cameras;
+    scene.visit([&](Object& o) {
+        if (auto* c = o.get<media::Camera>(); c != nullptr && c->isActiveAndEnabled()) cameras.push_back(c);
+    });
+    std::stable_sort(cameras.begin(), cameras.end(), [](auto* a, auto* b) { return a->depth < b->depth; });
+
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    bool drewScreen = false;
+    for (const media::Camera* cam : cameras) {
+        const glm::vec4 bg = cam == feedCamera ? glm::vec4(feedColour, 1.0f) : cam->backgroundColor;
+        if (cam->targetTexture != nullptr) {
+            const GpuTextures::Target* t = textures.target(cam->targetTexture);
+            if (t == nullptr) continue;
+            glBindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
+            glViewport(0, 0, t->width, t->height);
+            glDisable(GL_SCISSOR_TEST);
+            glClearColor(bg.r, bg.g, bg.b, bg.a);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            drawFrom(scene, *cam, float(t->width) / float(t->height), textures);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            continue;
+        }
+        glViewport(page.x, page.y, page.w, page.h);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(page.x, page.y, page.w, page.h);
+        // The first screen camera paints the page; later ones draw over it.
+        if (!drewScreen) {
+            glClearColor(bg.r, bg.g, bg.b, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        } else {
+            glClear(GL_DEPTH_BUFFER_BIT);
+        }
+        drawFrom(scene, *cam, float(page.w) / float(page.h), textures);
+        glDisable(GL_SCISSOR_TEST);
+        drewScreen = true;
+    }
+    glDisable(GL_DEPTH_TEST);
+    for (auto it = meshes_.begin(); it != meshes_.end();) {
+        if (frame_ - it->second.lastUse <= kKeepFrames) {
+            ++it;
+            continue;
+        }
+        glDeleteVertexArrays(1, &it->second.vao);
+        glDeleteBuffers(1, &it->second.vbo);
+        glDeleteBuffers(1, &it->second.ebo);
+        it = meshes_.erase(it);
+    }
+    return drewScreen;
+}
+
+}  // namespace sk::host::desktop

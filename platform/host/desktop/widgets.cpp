@@ -1,0 +1,366 @@
+// Canvas widgets, the immediate GUI and the help overlay on Dear ImGui draw lists.
+#include "platform/host/desktop/widgets.h"
+
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdint>
+#include <filesystem>
+
+#include "platform/core/log.h"
+#include "platform/core/scene.h"
+#include "platform/host/desktop/gpu_textures.h"
+#include "platform/ui/gui.h"
+#include "platform/ui/widgets.h"
+
+namespace sk::host::desktop {
+
+namespace {
+
+// Latin-1 (German umlauts and ß), general punctuation (dashes, quotes, bullet, ellipsis), the euro
+// sign and arrows, which back buttons like to use.
+const ImWchar kGlyphs[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0x20AC, 0x20AC, 0x2190, 0x2193, 0};
+// Baked sizes; a text takes the nearest one at or above its size and is scaled down to it.
+const float kFontSizes[] = {14, 22, 34, 52, 80};
+
+ImU32 rgba(const glm::vec4& c, float alpha = 1.0f) {
+    return ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, c.a * alpha));
+}
+ImU32 rgb(unsigned hex, float alpha = 1.0f) {
+    return ImGui::ColorConvertFloat4ToU32(ImVec4(float((hex >> 16) & 0xFF) / 255.0f,
+                                                 float((hex >> 8) & 0xFF) / 255.0f,
+                                                 float(hex & 0xFF) / 255.0f, alpha));
+}
+ImTextureID textureId(unsigned glName) {
+    return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(glName));
+}
+
+constexpr WidgetStyle kNormal{0xFBFCFD, 0x8E9AA8, 0x1A1A1A};
+constexpr WidgetStyle kHovered{0xEAF2FE, 0x3B78D8, 0x1A1A1A};
+constexpr WidgetStyle kPressed{0xC9DAF3, 0x2A5FB4, 0x1A1A1A};
+constexpr WidgetStyle kDisabled{0xE4E6E9, 0xC4C9CF, 0x8A8F96};
+constexpr unsigned kAccent = 0x2F6FD0;
+
+const WidgetStyle& styleOf(const ui::Selectable* s, const Highlight& h) {
+    if (!s->usable()) return kDisabled;
+    if (h.pressed == s) return kPressed;
+    if (h.hovered == s) return kHovered;
+    return kNormal;
+}
+
+}  // namespace
+
+bool Widgets::init(SDL_Window* window, void* glContext, Log& log, std::string& error) {
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    if (!ImGui_ImplSDL2_InitForOpenGL(window, glContext) || !ImGui_ImplOpenGL3_Init("#version 330 core")) {
+        error = "cannot start Dear ImGui on this window";
+        ImGui::DestroyContext();
+        return false;
+    }
+    ready_ = true;
+    std::error_code ec;
+    if (std::filesystem::file_size(SK_UI_FONT, ec) > 0 && !ec) {
+        for (float size : kFontSizes) {
+            ImFontConfig cfg;
+            cfg.OversampleH = size <= 22 ? 2 : 1;
+            cfg.OversampleV = 1;
+            if (ImFont* f = io.Fonts->AddFontFromFileTTF(SK_UI_FONT, size, &cfg, kGlyphs))
+                fonts_.push_back(f);
+        }
+    }
+    if (fonts_.empty()) {
+        log.warning(std::string("window: font ") + SK_UI_FONT +
+                    " not found (fonts-dejavu-core); texts use the " + "built-in font, without umlauts");
+        fonts_.push_back(io.Fonts->AddFontDefault());
+    }
+    return true;
+}
+
+void Widgets::destroy() {
+    if (!ready_) return;
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    fonts_.clear();
+    ready_ = false;
+}
+
+void Widgets::beginFrame() {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    list_ = ImGui::GetBackgroundDrawList();
+}
+
+void Widgets::endFrame() {
+    ImGui::Render();
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    list_ = nullptr;
+}
+
+ImFont* Widgets::fontFor(float size) const {
+    for (ImFont* f : fonts_)
+        if (f->FontSize >= size) return f;
+    return fonts_.back();
+}
+
+void Widgets::drawText(const Placed& r, const std::string& text, float size, unsigned color, bool top) {
+    if (text.empty() || size < 1.0f) return;
+    const float wrap = std::max(1.0f, r.x1 - r.x0);
+    // Words are not split: a word wider than the rectangle shrinks the text (down to 40 %).
+    float widest = 0;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find_first_of(" \n", at), text.size());
+        if (end > at)
+            widest =
+                std::max(widest, fontFor(size)->CalcTextSizeA(size, FLT_MAX, 0, &text[at], &text[end]).x);
+        at = end + 1;
+    }
+    if (widest > wrap) size = std::max(size * 0.4f, size * wrap / widest * 0.97f);
+    ImFont* font = fontFor(size);
+    const float scale = size / font->FontSize;
+    struct Line {
+        const char *begin, *end;
+        float width;
+    };
+    std::vector<Line> lines;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    // Paragraphs split at line breaks, each wrapped at word boundaries to the rectangle's width.
+    while (true) {
+        const char* stop = std::find(p, end, '\n');
+        if (p == stop) lines.push_back({p, p, 0});
+        while (p < stop) {
+            const char* brk = font->CalcWordWrapPositionA(scale, p, stop, wrap);
+            if (brk <= p) {
+                brk = p + 1;
+                while (brk < stop && (static_cast<unsigned char>(*brk) & 0xC0) == 0x80) ++brk;
+            }
+            const char* e = brk;
+            while (e > p && e[-1] == ' ') --e;
+            lines.push_back({p, e, font->CalcTextSizeA(size, FLT_MAX, 0, p, e).x});
+            p = brk;
+            while (p < stop && *p == ' ') ++p;
+        }
+        if (stop == end) break;
+        p = stop + 1;
+    }
+    const float lineHeight = size * 1.12f;
+    const float total = lineHeight * float(lines.size()) - (lineHeight - size);
+    float y = top ? r.y0 : (r.y0 + r.y1 - total) * 0.5f;
+    for (const Line& l : lines) {
+        const float x = (r.x0 + r.x1 - l.width) * 0.5f;
+        list_->AddText(font, size, ImVec2(std::round(x), std::round(y)), color, l.begin, l.end);
+        y += lineHeight;
+    }
+}
+
+bool Widgets::drawPictures(const Object& o, const Placed& r, const glm::vec4& tint, bool dim,
+                           GpuTextures& textures) {
+    bool hasPicture = false;
+    for (const auto& c : o.components()) {
+        const media::Texture* picture = nullptr;
+        glm::vec4 colour;
+        if (auto* img = dynamic_cast<const ui::Image*>(c.get())) {
+            picture = img->sprite;
+            colour = img->color;
+        } else if (auto* raw = dynamic_cast<const ui::RawImage*>(c.get())) {
+            picture = raw->texture;
+            colour = raw->color;
+        } else {
+            continue;
+        }
+        if (!c->enabled()) continue;
+        hasPicture = true;
+        colour *= tint;
+        if (dim) colour.a *= 0.5f;
+        const unsigned name = textures.get(picture);
+        if (name == 0) {
+            list_->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), rgba(colour));
+            continue;
+        }
+        // Render textures hold GL's bottom-up rows.
+        const bool flip = picture->renderTarget;
+        list_->AddImage(textureId(name), ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1),
+                        ImVec2(0, flip ? 1.0f : 0.0f), ImVec2(1, flip ? 0.0f : 1.0f), rgba(colour));
+    }
+    return hasPicture;
+}
+
+void Widgets::drawChrome(const ui::Selectable& sel, const Placed& r, const WidgetStyle& style,
+                         bool hasPicture, float scale) {
+    const float h = r.y1 - r.y0, w = r.x1 - r.x0;
+    const float round = std::min(h, w) * 0.14f;
+    const float line = std::max(1.0f, scale * 3.0f);
+    if (auto* slider = dynamic_cast<const ui::Slider*>(&sel)) {
+        const float radius = std::max(4.0f, h * 0.32f);
+        const float cy = (r.y0 + r.y1) * 0.5f, x0 = r.x0 + radius, x1 = r.x1 - radius;
+        const float track = std::max(3.0f, h * 0.16f);
+        const float at = x0 + (x1 - x0) * std::clamp(slider->normalizedValue(), 0.0f, 1.0f);
+        list_->AddRectFilled(ImVec2(x0, cy - track / 2), ImVec2(x1, cy + track / 2), rgb(0xC9CED6),
+                             track / 2);
+        list_->AddRectFilled(ImVec2(x0, cy - track / 2), ImVec2(at, cy + track / 2),
+                             sel.usable() ? rgb(kAccent) : rgb(0xA9AFB7), track / 2);
+        list_->AddCircleFilled(ImVec2(at, cy + line * 0.6f), radius, rgb(0x000000, 0.18f));
+        list_->AddCircleFilled(ImVec2(at, cy), radius, rgb(style.fill));
+        list_->AddCircle(ImVec2(at, cy), radius, rgb(style.border), 0, line);
+    } else {
+        // A wide toggle is a check box with its label; a narrow one (a tab) fills in when on.
+        auto* toggle = dynamic_cast<const ui::Toggle*>(&sel);
+        const bool box = toggle != nullptr && w >= h * 2.2f;
+        const bool filled = toggle != nullptr && !box && toggle->isOn();
+        if (!hasPicture) {
+            const unsigned fill = filled ? (sel.usable() ? kAccent : 0xA9AFB7) : style.fill;
+            list_->AddRectFilled(ImVec2(r.x0, r.y0 + line), ImVec2(r.x1, r.y1 + line), rgb(0x000000, 0.16f),
+                                 round);
+            list_->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), rgb(fill), round);
+            list_->AddRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), rgb(filled ? 0x1F4F9A : style.border),
+                           round, 0, line);
+        }
+        if (box) {
+            const float side = h * 0.5f, pad = side * 0.5f;
+            const ImVec2 b0(r.x0 + pad, (r.y0 + r.y1 - side) * 0.5f), b1(b0.x + side, b0.y + side);
+            const bool on = toggle->isOn();
+            list_->AddRectFilled(b0, b1, on ? rgb(sel.usable() ? kAccent : 0xA9AFB7) : rgb(0xFFFFFF),
+                                 side * 0.18f);
+            list_->AddRect(b0, b1, rgb(on ? style.border : 0x6B7580), side * 0.18f, 0, line);
+            if (on) {
+                const ImVec2 tick[3] = {ImVec2(b0.x + side * 0.22f, b0.y + side * 0.52f),
+                                        ImVec2(b0.x + side * 0.42f, b0.y + side * 0.72f),
+                                        ImVec2(b0.x + side * 0.8f, b0.y + side * 0.3f)};
+                list_->AddPolyline(tick, 3, rgb(0xFFFFFF), 0, std::max(1.5f, side * 0.14f));
+            }
+        }
+    }
+}
+
+void Widgets::drawCanvases(const Scene& scene, const PageLayout& layout, GpuTextures& textures,
+                           const Highlight& highlight) {
+    layout_ = &layout;
+    for (const auto& root : scene.roots()) drawObject(*root, nullptr, false, textures, highlight);
+    layout_ = nullptr;
+}
+
+void Widgets::drawObject(const Object& o, const Fit* fit, bool dim, GpuTextures& textures,
+                         const Highlight& highlight) {
+    if (!o.activeSelf()) return;
+    Fit own;
+    if (fit == nullptr && o.get<ui::Canvas>() != nullptr) {
+        own = layout_->canvasFit(o);
+        fit = &own;
+    }
+    auto* sel = o.get<ui::Selectable>();
+    const bool dimHere = dim || (sel != nullptr && !sel->usable());
+    const auto rect = fit != nullptr ? ui::canvasRect(o) : std::nullopt;
+    if (rect) {
+        const glm::vec2 a = canvasToWindow(*fit, {rect->x, rect->y + rect->h});
+        const glm::vec2 b = canvasToWindow(*fit, {rect->x + rect->w, rect->y});
+        const Placed r{a.x, a.y, b.x, b.y};
+        const float h = r.y1 - r.y0, w = r.x1 - r.x0;
+        const WidgetStyle* style = sel != nullptr ? &styleOf(sel, highlight) : nullptr;
+        // A widget's own picture takes the state's tint, as a colour-tinted button does.
+        const glm::vec4 tint = style == nullptr || style == &kNormal ? glm::vec4(1)
+                               : style == &kHovered                  ? glm::vec4(0.92f, 0.95f, 1.0f, 1)
+                               : style == &kPressed                  ? glm::vec4(0.75f, 0.8f, 0.9f, 1)
+                                                                     : glm::vec4(0.8f, 0.8f, 0.8f, 0.55f);
+        const bool hasPicture = drawPictures(o, r, tint, dim && sel == nullptr, textures);
+        if (sel != nullptr) drawChrome(*sel, r, *style, hasPicture, fit->scale);
+        float labelInset = 0;
+        // Labels of a check box start after the box; on a filled tab they turn white.
+        bool onFilled = false;
+        const ui::Toggle* owner = dynamic_cast<const ui::Toggle*>(sel);
+        if (owner == nullptr && !o.rect.present && o.parent() != nullptr)
+            owner = o.parent()->get<ui::Toggle>();
+        if (owner != nullptr) {
+            const bool box = w >= h * 2.2f;
+            if (box) labelInset = h;
+            onFilled = !box && owner->isOn();
+        }
+        // A label keeps clear of its widget's frame.
+        const bool label =
+            sel != nullptr ||
+            (o.parent() != nullptr && o.parent()->get<ui::Selectable>() != nullptr && !o.rect.present);
+        for (const auto& c : o.components()) {
+            auto* text = dynamic_cast<const ui::Text*>(c.get());
+            if (text == nullptr || !text->enabled()) continue;
+            const float size = float(text->fontSize) * fit->scale;
+            const float pad = label ? std::min(w * 0.04f, size * 0.6f) : 0.0f;
+            const Placed tr{r.x0 + labelInset + pad, r.y0, r.x1 - pad, r.y1};
+            const glm::vec4 colour = onFilled ? glm::vec4(1) : text->color;
+            drawText(tr, text->text, size, rgba(colour, dimHere ? 0.42f : 1.0f), false);
+        }
+    }
+    for (const auto& child : o.children()) drawObject(*child, fit, dimHere, textures, highlight);
+}
+
+void Widgets::drawGuiBackground(const ui::Gui& gui, const PageLayout& layout) {
+    if (gui.items().empty() || gui.lastSkin() == nullptr) return;
+    list_->AddRectFilled(ImVec2(0, 0), ImVec2(layout.window.x, layout.window.y),
+                         rgba(gui.lastSkin()->background));
+}
+
+void Widgets::drawGui(const ui::Gui& gui, const PageLayout& layout, GpuTextures& textures) {
+    for (const auto& it : gui.items()) {
+        const glm::vec2 a = layout.fromGui({it.rect.x, it.rect.y});
+        const glm::vec2 b = layout.fromGui({it.rect.x + it.rect.w, it.rect.y + it.rect.h});
+        if (it.kind == ui::GuiItem::Kind::Picture) {
+            if (const unsigned name = textures.get(it.texture); name != 0)
+                list_->AddImage(textureId(name), ImVec2(a.x, a.y), ImVec2(b.x, b.y));
+            continue;
+        }
+        // Laid out with estimated text widths: kept inside the page and wrapped where it is too wide.
+        const Fit& p = layout.page;
+        const Placed r{std::max(a.x, p.x + 4), a.y, std::min(b.x, p.x + p.w - 4), b.y};
+        drawText(r, it.text, float(it.fontSize) * p.scale, rgba(it.color), true);
+    }
+}
+
+void Widgets::drawHelp(const PageLayout& layout, const std::string& title,
+                       const std::vector<std::pair<std::string, std::string>>& rows) {
+    ImDrawList* fg = ImGui::GetForegroundDrawList();
+    const float size = std::clamp(layout.window.x / 30.0f, 12.0f, 18.0f), gap = size * 0.6f;
+    ImFont* font = fontFor(size);
+    float keyWidth = 0;
+    for (const auto& row : rows)
+        keyWidth = std::max(keyWidth, font->CalcTextSizeA(size, FLT_MAX, 0, row.first.c_str()).x);
+    const float w = std::min(layout.window.x - 24.0f, size * 32.0f);
+    const float wrap = w - keyWidth - size * 3;
+    std::vector<float> heights;
+    float h = size * 1.15f + gap * 2 + size * 2;
+    for (const auto& row : rows) {
+        heights.push_back(font->CalcTextSizeA(size, FLT_MAX, wrap, row.second.c_str()).y);
+        h += heights.back() + gap;
+    }
+    const float x = (layout.window.x - w) * 0.5f, y = (layout.window.y - h) * 0.5f;
+    fg->AddRectFilled(ImVec2(0, 0), ImVec2(layout.window.x, layout.window.y), rgb(0x000000, 0.35f));
+    fg->AddRectFilled(ImVec2(x, y), ImVec2(x + w, y + h), rgb(0x1F2933, 0.95f), size * 0.6f);
+    fg->AddText(font, size * 1.15f, ImVec2(x + size, y + size), rgb(0xFFFFFF), title.c_str());
+    float at = y + size + size * 1.15f + gap * 2;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        fg->AddText(font, size, ImVec2(x + size, at), rgb(0x9CC3FF), rows[i].first.c_str());
+        fg->AddText(font, size, ImVec2(x + size * 2 + keyWidth, at), rgb(0xFFFFFF), rows[i].second.c_str(),
+                    nullptr, wrap);
+        at += heights[i] + gap;
+    }
+}
+
+void Widgets::drawHint(const PageLayout& layout, const std::string& hint) {
+    const float size = 14;
+    ImFont* font = fontFor(size);
+    const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0, hint.c_str());
+    const ImVec2 p(layout.window.x - extent.x - 14, layout.window.y - extent.y - 12);
+    ImDrawList* fg = ImGui::GetForegroundDrawList();
+    fg->AddRectFilled(ImVec2(p.x - 6, p.y - 4), ImVec2(p.x + extent.x + 6, p.y + extent.y + 4),
+                      rgb(0x1F2933, 0.8f), 6);
+    fg->AddText(font, size, p, rgb(0xFFFFFF), hint.c_str());
+}
+
+}  // namespace sk::host::desktop

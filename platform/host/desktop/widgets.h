@@ -1,0 +1,89 @@
+// The 2D pass, drawn with Dear ImGui's draw lists over the 3D: every shown canvas widget fitted
+// into the window (texts in DejaVu Sans with umlauts, buttons and toggles with their labels and a
+// greyed not-usable state, sliders, pictures, render textures), then what the immediate GUI drew,
+// then the host's help overlay. init() and destroy() pair up and need the GL context.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/host/desktop/page_layout.h"
+
+struct SDL_Window;
+struct ImFont;
+struct ImDrawList;
+
+namespace sk {
+class Log;
+class Object;
+class Scene;
+}  // namespace sk
+namespace sk::ui {
+class Gui;
+class Selectable;
+}  // namespace sk::ui
+
+namespace sk::host::desktop {
+
+class GpuTextures;
+
+// The colours of a widget in one state (normal, hovered, pressed, not usable), 0xRRGGBB.
+struct WidgetStyle {
+    unsigned fill, border, text;
+};
+
+// Which widget the pointer is over and which one it holds down, for their looks.
+struct Highlight {
+    const ui::Selectable* hovered = nullptr;
+    const ui::Selectable* pressed = nullptr;
+};
+
+class Widgets {
+public:
+    Widgets() = default;
+    Widgets(const Widgets&) = delete;
+    Widgets& operator=(const Widgets&) = delete;
+    ~Widgets() { destroy(); }
+
+    // A missing font file is logged and the built-in one (without umlauts) used instead.
+    bool init(SDL_Window* window, void* glContext, Log& log, std::string& error);
+    void destroy();
+
+    void beginFrame();
+    // The immediate GUI's skin background over the whole window (pages no camera painted).
+    void drawGuiBackground(const ui::Gui& gui, const PageLayout& layout);
+    void drawCanvases(const Scene& scene, const PageLayout& layout, GpuTextures& textures,
+                      const Highlight& highlight);
+    // What the last immediate-mode pass drew, over the canvases.
+    void drawGui(const ui::Gui& gui, const PageLayout& layout, GpuTextures& textures);
+    // A panel with a title and rows of key and meaning in the middle of the window.
+    void drawHelp(const PageLayout& layout, const std::string& title,
+                  const std::vector<std::pair<std::string, std::string>>& rows);
+    // A small note in the window's bottom-right corner.
+    void drawHint(const PageLayout& layout, const std::string& hint);
+    void endFrame();
+
+private:
+    struct Placed {
+        float x0, y0, x1, y1;  // window points
+    };
+    void drawObject(const Object& o, const Fit* fit, bool dim, GpuTextures& textures,
+                    const Highlight& highlight);
+    // The object's images and raw images; false when it has none.
+    bool drawPictures(const Object& o, const Placed& r, const glm::vec4& tint, bool dim,
+                      GpuTextures& textures);
+    // A button's, toggle's or slider's own look in its state.
+    void drawChrome(const ui::Selectable& sel, const Placed& r, const WidgetStyle& style, bool hasPicture,
+                    float scale);
+    // Centred lines wrapped to the rectangle's width; `top` starts them at its top edge.
+    void drawText(const Placed& r, const std::string& text, float size, unsigned color, bool top);
+    ImFont* fontFor(float size) const;
+
+    bool ready_ = false;
+    ImDrawList* list_ = nullptr;
+    const PageLayout* layout_ = nullptr;
+    std::vector<ImFont*> fonts_;  // rising sizes
+};
+
+}  // namespace sk::host::desktop

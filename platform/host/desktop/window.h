@@ -1,0 +1,36 @@
+// The SDL2 window with its OpenGL 3.3 core context (functions through libepoxy). open() and
+// close() pair up; sizes are asked for anew each frame because the learner may resize.
+#pragma once
+
+#include <glm/glm.hpp>
+#include <string>
+
+struct SDL_Window;
+
+namespace sk::host::desktop {
+
+class Window {
+public:
+    Window() = default;
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+    ~Window() { close(); }
+
+    // Needs SDL's video part initialised. False with the reason when no window or context can be had.
+    bool open(const std::string& title, int width, int height, bool vsync, std::string& error);
+    void close();
+
+    SDL_Window* handle() const { return window_; }
+    void* glContext() const { return context_; }
+    glm::ivec2 size() const;          // points
+    glm::ivec2 drawableSize() const;  // pixels
+    float pixelRatio() const;
+    void resize(int width, int height);
+    void swap();
+
+private:
+    SDL_Window* window_ = nullptr;
+    void* context_ = nullptr;
+};
+
+}  // namespace sk::host::desktop

@@ -1,0 +1,57 @@
+// How a learner's pointer reaches the page, shared by the scripted driver and the window host so
+// the two cannot drift apart: clicks, presses and slides on canvas widgets (refused when the
+// widget is not shown or not usable), pointer events on 3D objects with colliders, and ray
+// casts against those colliders. Every acting call hands its event to the next frame (step 2).
+#pragma once
+
+#include <glm/glm.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/media/camera.h"
+
+namespace sk {
+class Object;
+class Runtime;
+class Scene;
+}  // namespace sk
+namespace sk::ui {
+class Selectable;
+}
+
+namespace sk::input {
+
+// Pointer movement in pixels that makes one unit on the "Mouse X" / "Mouse Y" axes.
+inline constexpr float kPixelsPerAxisUnit = 10.0f;
+
+// The nearest button, toggle or slider at the object or above it, so a label reaches its button.
+ui::Selectable* selectableAt(Object* object);
+
+// The selectable a learner's `action` ("click", "press", ...) at `target` reaches; nullptr with
+// the reason in `refusal` when there is none, it is not shown or it is not usable.
+ui::Selectable* reachableSelectable(Object* target, std::string_view action, std::string& refusal);
+
+// A learner's click; a click on a toggle flips it.
+bool clickWidget(Runtime& runtime, Object* target, std::string& refusal);
+// Pointer down (true) or up (false) on the widget's event trigger.
+bool pressWidget(Runtime& runtime, Object* target, bool down, std::string& refusal);
+// Moves a slider to `value` as a learner would.
+bool slideWidget(Runtime& runtime, Object* target, float value, std::string& refusal);
+
+enum class PointerEvent { Down, Drag, Enter, Exit };
+std::string_view toString(PointerEvent event);
+// Delivers the event to the active, enabled controllers on the object.
+void sendPointerEvent(Runtime& runtime, Object& target, PointerEvent event);
+
+struct RayHit {
+    Object* object = nullptr;
+    float distance = 0.0f;
+    glm::vec3 point{0.0f};
+};
+// Distance along the ray to the box collider on `object`, when the ray meets it.
+std::optional<float> intersectCollider(const media::Ray& ray, const Object& object);
+// The nearest enabled collider on an active object of the scene that the ray meets.
+std::optional<RayHit> raycast(const Scene& scene, const media::Ray& ray);
+
+}  // namespace sk::input
