@@ -31,6 +31,13 @@ const fs::path kTours = "tests/tours/modules";
 constexpr double kWidth = 1080;
 constexpr double kHeight = 1920;
 
+// The kit model's size in its own units (base plate 2 x 1.2, sensor holder top at 0.66) and the
+// card's scale, which makes the base plate 0.3 m wide, about the printed task card's width.
+constexpr double kKitWidth = 2.0;
+constexpr double kKitHeight = 0.66;
+constexpr double kKitDepth = 1.2;
+constexpr double kCardScale = 0.15;
+
 // Characters per line of a panel's body at its font size, so that texts wrap the same everywhere.
 constexpr size_t kBodyColumns = 60;
 constexpr int kBodyFont = 28;
@@ -263,8 +270,15 @@ struct Sensor {
     std::string buttonEN;  // small form: the English datasheet button's field
 };
 
+// What drives the kit model of a page: a step controller stepped by a button, or AnimSliderSync
+// with its two sliders.
+const std::set<std::string> kStepControllers = {"ButtonCount53601", "ButtonCount53602", "ButtonCount53603",
+                                                "ButtonCount53605"};
+const std::string kSliderSync = "AnimSliderSync";
+
 struct Page {
     std::string file, scene, article, controller, form, menu, cable;
+    std::string modelController;  // one of kStepControllers, or kSliderSync
     Bilingual title;
     bool scrollbar = false;
     Section lernfolioDE, lernfolioEN, aufgabeDE, aufgabeEN, aufbauDE, aufbauEN, beispielDE, beispielEN;
@@ -273,6 +287,7 @@ struct Page {
     std::optional<std::string> mirrorDatasheet;
     std::map<std::string, std::string> buttonCaptionsEN;  // small form: English datasheet button → caption
     bool small() const { return form == "small"; }
+    bool stepped() const { return modelController != kSliderSync; }
     // The small form's English datasheet buttons, in the order the sensors name them.
     std::vector<std::string> buttonsEN() const {
         std::vector<std::string> out;
@@ -290,6 +305,11 @@ Page readPage(const fs::path& file) {
     p.scene = str(j, "scene", w);
     p.article = str(j, "article", w);
     p.controller = str(j, "controller", w);
+    p.modelController = str(j, "modelController", w);
+    if (p.modelController != kSliderSync && !kStepControllers.count(p.modelController))
+        throw ContentError(w +
+                           ": \"modelController\" is AnimSliderSync or one of ButtonCount53601, "
+                           "ButtonCount53602, ButtonCount53603, ButtonCount53605");
     p.form = str(j, "form", w);
     if (p.form != "small" && p.form != "large") throw ContentError(w + ": \"form\" is small or large");
     p.menu = str(j, "menu", w);
@@ -508,34 +528,45 @@ private:
         info["imageDE"] = "/Canvas/ScanHinweisDE";
         info["imageEN"] = "/Canvas/ScanHinweisEN";
         info["Slider1"] = "/Canvas/Slider1";
-        info["slider"] = "/Canvas/Slider1";
+        // With AnimSliderSync the animation slider goes back to 0.2 when the card is lost, so the
+        // model starts its loop over from there; the speed slider keeps the learner's pace.
+        info["slider"] = p_.stepped() ? "/Canvas/Slider1" : "/Canvas/Slider1/Position";
         info["canvas"] = "/CanvasAR";
 
-        // A stand-in for the kit model: base plate and one block per sensor, drawn only while tracked.
-        auto part = [](const std::string& name, const std::string& mesh, std::initializer_list<double> colour,
-                       std::initializer_list<double> pos, std::initializer_list<double> scale) {
-            J r;
-            r["type"] = "MeshRenderer";
-            r["enabled"] = false;
-            r["mesh"] = mesh;
-            r["color"] = vec(colour);
-            J col;
-            col["type"] = "BoxCollider";
-            col["enabled"] = false;
-            J t;
-            t["position"] = vec(pos);
-            t["scale"] = vec(scale);
-            return std::move(Obj(name).transform(t).add(r).add(col));
-        };
-        Obj model = part("Modell", "cube", {0.55, 0.6, 0.65, 1}, {0, 0, 0}, {0.3, 0.02, 0.21});
-        model.tag("Model");
-        double x = -0.3;
-        for (const auto& s : p_.sensors) {
-            model.child(
-                part("Sensor" + s.key, "cylinder", {0.85, 0.55, 0.15, 1}, {x, 2.5, 0.2}, {0.06, 3, 0.06}));
-            x += 0.3;
+        // The kit model stands on the card. "Karte" turns the model's units into the card's metres, so
+        // that the model itself has scale 1 and each press of a scale button changes it by 3 %.
+        J gltf;
+        gltf["type"] = "GltfModel";
+        gltf["model"] = "models/kit_module.gltf";
+        gltf["drawn"] = false;  // the tracking controller draws it once the card is tracked
+        J collider;
+        collider["type"] = "BoxCollider";
+        collider["enabled"] = false;
+        collider["center"] = vec({0, kKitHeight / 2, 0});
+        collider["size"] = vec({kKitWidth, kKitHeight, kKitDepth});
+        Obj model("Modell");
+        model.tag("Model").add(gltf).add(J{{"type", "Animator"}}).add(collider).add(modelController());
+        J card;
+        card["scale"] = vec({kCardScale, kCardScale, kCardScale});
+        return std::move(Obj("AR Session Origin")
+                             .add(manager)
+                             .add(info)
+                             .child(std::move(Obj("Karte").transform(card).child(std::move(model)))));
+    }
+
+    // The step controller, stepped by the AR canvas's step button, or AnimSliderSync with the sliders
+    // beneath /Canvas/Slider1 (already where InitSliders puts them) and the debug text.
+    J modelController() const {
+        J c;
+        c["type"] = p_.modelController;
+        if (p_.stepped()) {
+            c["myButton"] = "/CanvasAR/Schritt";
+        } else {
+            c["txtDebug"] = "/CanvasAR/DebugLog";
+            c["mySliderAnimation"] = "/Canvas/Slider1/Position";
+            c["mySliderSpeed"] = "/Canvas/Slider1/Tempo";
         }
-        return std::move(Obj("AR Session Origin").add(manager).add(info).child(std::move(model)));
+        return c;
     }
 
     Obj hint(const std::string& name, const std::string& s, bool shown) const {
@@ -781,10 +812,7 @@ private:
             cv.child(panel("DatenblattReflektor", "/Canvas/DatenblattReflektor", s, panelRect(), true));
         }
 
-        J slider;
-        slider["type"] = "Slider";
-        slider["value"] = 0.2;
-        cv.child(std::move(Obj("Slider1").hidden().rect(rectAt(0.5, 0.155, 900, 60)).add(slider)));
+        cv.child(sliders());
 
         Obj menu("Menue");
         menu.rect(rectAt(0.5, 0.06, kWidth, 200)).add(image({0.12, 0.3, 0.5, 0.95}));
@@ -819,6 +847,33 @@ private:
         return cv;
     }
 
+    // The tracking controller's Slider1, shown while the card is tracked. With AnimSliderSync it is the
+    // panel tagged "Slider" that holds the animation slider (tagged "SliderAnimation") and the speed
+    // slider (tagged "SliderAnimationSpeed"); beside a step button it is a lone slider.
+    Obj sliders() const {
+        auto slider = [](double min, double max, double value) {
+            J s;
+            s["type"] = "Slider";
+            if (min != 0) s["minValue"] = min;
+            if (max != 1) s["maxValue"] = max;
+            s["value"] = value;
+            return s;
+        };
+        if (p_.stepped())
+            return std::move(
+                Obj("Slider1").hidden().rect(rectAt(0.26, 0.155, 480, 60)).add(slider(0, 1, 0.2)));
+        Obj panelObj("Slider1");
+        panelObj.tag("Slider").hidden().rect(rectAt(0.5, 0.152, 1040, 140));
+        auto row = [&](const std::string& name, const std::string& tag, const std::string& caption, double ay,
+                       J s) {
+            panelObj.child(Obj("Label" + name).rect(rectAt(0.09, ay, 170, 60)).add(text(caption, 28)));
+            panelObj.child(std::move(Obj(name).tag(tag).rect(rectAt(0.58, ay, 820, 50)).add(std::move(s))));
+        };
+        row("Position", "SliderAnimation", ui(c_, "animationSlider"), 0.75, slider(0, 1, 0.2));
+        row("Tempo", "SliderAnimationSpeed", ui(c_, "speedSlider"), 0.25, slider(0, 2, 1));
+        return panelObj;
+    }
+
     // Shown only while the card is tracked: freezing the picture and turning or scaling the model.
     Obj arCanvas() const {
         Obj cv("CanvasAR");
@@ -851,6 +906,14 @@ private:
             Obj o = labelled(h.name, rectAt(h.ax, 0.215, 110, 90), J::array(), h.caption, 48);
             o.add(trigger);
             cv.child(std::move(o));
+        }
+        if (p_.stepped()) {
+            // No binding: the step controller adds its click handler when it starts.
+            cv.child(labelled("Schritt", rectAt(0.74, 0.152, 500, 90), J::array(), ui(c_, "step"), 28));
+        } else {
+            // Small, just above the panels: AnimSliderSync's diagnostic lines, its "DebugLog" node.
+            cv.child(std::move(
+                Obj("DebugLog").tag("DebugLog").rect(rectAt(0.5, 0.251, 1000, 40)).add(text("", 16))));
         }
         return cv;
     }
@@ -903,6 +966,33 @@ private:
         line("expect text " + lc_ + field + " " + quote(s));
     }
     void click(const std::string& path) { line("click " + path); }
+    // The tracking controller's slider after a frame that set it to `v`. With AnimSliderSync it is the
+    // running animation slider: that frame has already moved it on by 0.2 per second at speed 1.
+    void sliderIs(double v) {
+        std::ostringstream s;
+        s << "expect slider " << kT << "slider " << (p_.stepped() ? v : v + 0.2 / 60.0);
+        if (!p_.stepped()) s << " 0.0001";
+        line(s.str());
+    }
+
+    // The kit model's controller is wired: the step button plays the first step, or the model
+    // follows the animation slider. tests/tours/modules/kit_*.tour go through the whole behaviour.
+    void kitModel() {
+        blank();
+        const std::string model = "@" + p_.modelController;
+        if (p_.stepped()) {
+            line("# The step button on the tracked page plays the kit model's first step.");
+            line("expect state " + model + " \"\"");
+            click("/CanvasAR/Schritt");
+            line("expect log \"1\"");
+            line("expect state " + model + " \"Default Take (1)\" 0");
+            return;
+        }
+        line("# Tracked once, the kit model follows the animation slider.");
+        line("slide " + model + ".mySliderAnimation 0.5");
+        line("expect state " + model + " \"Default Take\" 0.5 0.0001");
+        line("expect text " + model + ".txtDebug \"*Animator Name: Modell *Animator Aktiv: True *\"");
+    }
 
     std::vector<std::string> captionLabels() const {
         std::vector<std::string> out = {"txtLF",          "txtAufgabe",         "txtAblaufbeschreibung",
@@ -1011,7 +1101,7 @@ private:
         line("track " + p_.article + " limited");
         toggles(true);
         tracked(false, "en");
-        line(std::string("expect slider ") + kT + "slider 0.2");
+        sliderIs(0.2);
     }
 
     void walk(bool de) {
@@ -1128,6 +1218,7 @@ private:
         line("expect session enabled");
         click("/CanvasAR/Hintergrund");
         line("expect log \"Cameras switched: 'AR Camera' → *, 'Hintergrund Kamera' → screen\"");
+        kitModel();
         blank();
         line("# DeselectAll hides the application example and leaves the rest as it is.");
         line("call " + p_.controller + ".DeselectAll");
@@ -1144,16 +1235,16 @@ private:
         blank();
         line("# Limited or lost tracking hides the content again and puts the slider back at every report.");
         line(std::string("slide ") + kT + "slider 0.7");
-        line(std::string("expect slider ") + kT + "slider 0.7");
+        sliderIs(0.7);
         line("track " + p_.article + " limited");
-        line(std::string("expect slider ") + kT + "slider 0.2");
+        sliderIs(0.2);
         tracked(false, "de");
         toggles(true);
         line("track " + p_.article + " tracking");
         tracked(true, "de");
         line(std::string("slide ") + kT + "slider 0.9");
         line("track " + p_.article + " none");
-        line(std::string("expect slider ") + kT + "slider 0.2");
+        sliderIs(0.2);
         tracked(false, "de");
         line("track " + p_.article + " tracking");
         line("untrack " + p_.article);

@@ -557,6 +557,7 @@ void GltfModel::loaded() {
         for (const auto& p : node.primitives) {
             auto r = std::make_unique<ModelMeshRenderer>();
             r->set(p.mesh, model->material(p.material));
+            r->setEnabled(drawn);
             o->addComponent(std::move(r));
         }
         for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) todo.emplace_back(*it, o);

@@ -96,14 +96,19 @@ private:
 // each node, named after it, placed by the node's translation, rotation and scale, and a
 // ModelMeshRenderer on each node with a mesh. A child the scene file already has under that
 // name is used instead of a new one, so scenes can give model parts colliders and controllers.
+// `drawn` is the made renderers' initial state: content shown only once something switches it on
+// (a tracked card) starts with it off.
 class GltfModel : public Component {
 public:
     static constexpr std::string_view kName = "GltfModel";
     std::string_view typeName() const override { return kName; }
-    static void describe(scene::ClassBuilder<GltfModel>& c) { c.field("model", &GltfModel::model); }
+    static void describe(scene::ClassBuilder<GltfModel>& c) {
+        c.field("model", &GltfModel::model).field("drawn", &GltfModel::drawn);
+    }
     std::string describe() const override;
 
     Model* model = nullptr;
+    bool drawn = true;
 
     void loaded() override;
     // The object made for a node (nullptr before loading or for a bad index).
