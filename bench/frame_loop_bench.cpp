@@ -34,19 +34,6 @@ public:
     glm::vec3 velocity{1.0f, 0.5f, 0.25f};
 };
 
-// One scene, "Bench", given as text.
-class OneScene : public SceneSource {
-public:
-    OneScene(const scene::Registry& registry, std::string text) : loader_(registry, {}, {}), text_(std::move(text)) {}
-    bool contains(const std::string& name) const override { return name == "Bench"; }
-    std::unique_ptr<Scene> build(const std::string& name, Runtime& runtime) override {
-        return loader_.buildFromText(name, text_, "bench.json", runtime);
-    }
-
-private:
-    scene::SceneLoader loader_;
-    std::string text_;
-};
 
 void FrameLoop(benchmark::State& state) {
     const auto controllers = state.range(0);
@@ -60,7 +47,7 @@ void FrameLoop(benchmark::State& state) {
     ScratchDir dir("frame-loop");
     Log log;
     RuntimeParts parts;
-    parts.scenes = std::make_unique<OneScene>(registry, text);
+    parts.scenes = std::make_unique<scene::TextScenes>(registry, std::map<std::string, std::string>{{"Bench", text}});
     parts.settings = services::SettingsStore::open(dir / "settings.sqlite3", log);
     parts.facts = std::make_unique<services::PlatformFacts>(
         *services::makePlatformFacts("desktop", "", dir.path().string(), (dir / "data").string()));

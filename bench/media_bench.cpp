@@ -25,19 +25,6 @@ namespace fs = std::filesystem;
 
 const fs::path kAssets = fs::path(SK_SOURCE_DIR) / "assets";
 
-class ModelScene : public SceneSource {
-public:
-    ModelScene(const scene::Registry& registry, std::string text)
-        : loader_(registry, {}, {}), text_(std::move(text)) {}
-    bool contains(const std::string& name) const override { return name == "Bench"; }
-    std::unique_ptr<Scene> build(const std::string& name, Runtime& runtime) override {
-        return loader_.buildFromText(name, text_, "bench.json", runtime);
-    }
-
-private:
-    scene::SceneLoader loader_;
-    std::string text_;
-};
 
 // A page holding the model with its animator, playing `clip` on a loop.
 void AnimatorFrame(benchmark::State& state, const std::string& file, const std::string& clip) {
@@ -51,7 +38,7 @@ void AnimatorFrame(benchmark::State& state, const std::string& file, const std::
     ScratchDir dir("animator");
     Log log;
     RuntimeParts parts;
-    parts.scenes = std::make_unique<ModelScene>(registry, text);
+    parts.scenes = std::make_unique<scene::TextScenes>(registry, std::map<std::string, std::string>{{"Bench", text}});
     parts.settings = services::SettingsStore::open(dir / "settings.sqlite3", log);
     parts.facts = std::make_unique<services::PlatformFacts>(
         *services::makePlatformFacts("desktop", "", kAssets.string(), (dir / "data").string()));

@@ -47,4 +47,20 @@ private:
     Catalogue catalogue_;
 };
 
+// Scenes given as scene-file text by name (tests, benchmarks, generated pages); each "file" is
+// "<name>.json" in error messages.
+class TextScenes : public SceneSource {
+public:
+    TextScenes(const Registry& registry, std::map<std::string, std::string> texts)
+        : loader_(registry, {}, {}), texts_(std::move(texts)) {}
+    bool contains(const std::string& name) const override { return texts_.count(name) != 0; }
+    std::unique_ptr<Scene> build(const std::string& name, Runtime& runtime) override {
+        return loader_.buildFromText(name, texts_.at(name), name + ".json", runtime);
+    }
+
+private:
+    SceneLoader loader_;
+    std::map<std::string, std::string> texts_;
+};
+
 }  // namespace sk::scene

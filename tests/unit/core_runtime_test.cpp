@@ -124,20 +124,7 @@ Routine failing(Recorder* owner) {
     note("f after");
 }
 
-// Scenes as scene-file text by name; each "file" is "<name>.json".
-class TextScenes : public SceneSource {
-public:
-    TextScenes(const scene::Registry& registry, std::map<std::string, std::string> texts)
-        : loader_(registry, {}, {}), texts_(std::move(texts)) {}
-    bool contains(const std::string& name) const override { return texts_.count(name) != 0; }
-    std::unique_ptr<Scene> build(const std::string& name, Runtime& runtime) override {
-        return loader_.buildFromText(name, texts_.at(name), name + ".json", runtime);
-    }
-
-private:
-    scene::SceneLoader loader_;
-    std::map<std::string, std::string> texts_;
-};
+using scene::TextScenes;
 
 const char* const kQuietA = R"({"objects": [{"name": "A", "components": [{"type": "Recorder"}]}]})";
 const char* const kEmpty = R"({"objects": []})";
