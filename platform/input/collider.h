@@ -11,7 +11,7 @@ namespace sk::input {
 
 class Collider : public Component {
 public:
-    std::string describe() const override { return std::string("collider ") + (enabled() ? "on" : "off"); }
+    std::string describe() const override { return "collider"; }
 };
 
 // An axis-aligned box in the object's own space.

@@ -16,7 +16,7 @@ namespace sk::media {
 
 class Renderer : public Component {
 public:
-    std::string describe() const override { return std::string("renderer ") + (enabled() ? "on" : "off"); }
+    std::string describe() const override { return "renderer"; }
     virtual const Mesh* mesh() const = 0;
     // The material drawn with: the one set on this renderer, else the renderer's own.
     const Material& material() const { return material_ != nullptr ? *material_ : ownMaterial_; }
