@@ -1,10 +1,19 @@
-// A scratch folder for one benchmark, removed again when it ends.
+// A scratch folder for one benchmark, removed again when it ends, and the runtime parts for a
+// benchmark page given as scene-file text.
 #pragma once
 
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
+
+#include "platform/core/runtime.h"
+#include "platform/scene/scene_loader.h"
+#include "platform/services/browser.h"
+#include "platform/services/platform_facts.h"
+#include "platform/services/settings_store.h"
 
 namespace sk::bench {
 
@@ -29,5 +38,18 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// One scene named "Bench" from `text`; settings and data live in `dir`, assets in `assetsRoot`.
+inline RuntimeParts benchParts(const scene::Registry& registry, const std::string& text, const ScratchDir& dir,
+                               const std::filesystem::path& assetsRoot, Log& log) {
+    RuntimeParts parts;
+    parts.scenes = std::make_unique<scene::TextScenes>(registry, std::map<std::string, std::string>{{"Bench", text}});
+    parts.settings = services::SettingsStore::open(dir / "settings.sqlite3", log);
+    parts.facts = std::make_unique<services::PlatformFacts>(
+        *services::makePlatformFacts("desktop", "", assetsRoot.string(), (dir / "data").string()));
+    parts.browser = std::make_unique<services::RecordingBrowser>(log);
+    parts.assetsRoot = assetsRoot;
+    return parts;
+}
 
 }  // namespace sk::bench

@@ -2,7 +2,6 @@
 // its own transform a little. Reported per frame (the benchmark's time) and per controller update.
 #include <benchmark/benchmark.h>
 
-#include <map>
 #include <memory>
 #include <string>
 
@@ -12,10 +11,6 @@
 #include "platform/core/controller.h"
 #include "platform/core/runtime.h"
 #include "platform/scene/registry.h"
-#include "platform/scene/scene_loader.h"
-#include "platform/services/browser.h"
-#include "platform/services/platform_facts.h"
-#include "platform/services/settings_store.h"
 
 namespace sk::bench {
 namespace {
@@ -46,14 +41,7 @@ void FrameLoop(benchmark::State& state) {
 
     ScratchDir dir("frame-loop");
     Log log;
-    RuntimeParts parts;
-    parts.scenes = std::make_unique<scene::TextScenes>(registry, std::map<std::string, std::string>{{"Bench", text}});
-    parts.settings = services::SettingsStore::open(dir / "settings.sqlite3", log);
-    parts.facts = std::make_unique<services::PlatformFacts>(
-        *services::makePlatformFacts("desktop", "", dir.path().string(), (dir / "data").string()));
-    parts.browser = std::make_unique<services::RecordingBrowser>(log);
-    parts.assetsRoot = dir.path();
-    Runtime runtime(std::move(parts), log);
+    Runtime runtime(benchParts(registry, text, dir, dir.path(), log), log);
     if (!runtime.openFirstScene("Bench")) {
         state.SkipWithError("the bench scene was refused");
         return;

@@ -13,10 +13,6 @@
 #include "platform/media/animator.h"
 #include "platform/media/model.h"
 #include "platform/scene/registry.h"
-#include "platform/scene/scene_loader.h"
-#include "platform/services/browser.h"
-#include "platform/services/platform_facts.h"
-#include "platform/services/settings_store.h"
 
 namespace sk::bench {
 namespace {
@@ -37,14 +33,7 @@ void AnimatorFrame(benchmark::State& state, const std::string& file, const std::
                              clip + R"(", "wrap": "loop" } ] } ] } ] } ] })";
     ScratchDir dir("animator");
     Log log;
-    RuntimeParts parts;
-    parts.scenes = std::make_unique<scene::TextScenes>(registry, std::map<std::string, std::string>{{"Bench", text}});
-    parts.settings = services::SettingsStore::open(dir / "settings.sqlite3", log);
-    parts.facts = std::make_unique<services::PlatformFacts>(
-        *services::makePlatformFacts("desktop", "", kAssets.string(), (dir / "data").string()));
-    parts.browser = std::make_unique<services::RecordingBrowser>(log);
-    parts.assetsRoot = kAssets;
-    Runtime runtime(std::move(parts), log);
+    Runtime runtime(benchParts(registry, text, dir, kAssets, log), log);
     if (!runtime.openFirstScene("Bench")) {
         state.SkipWithError("the bench scene was refused");
         return;
