@@ -293,6 +293,7 @@ void Runtime::frame() {
     time_.time += time_.deltaTime;
     time_.unscaledTime += time_.unscaledDelta;
     ++time_.frameCount;
+    log_.flush();
 }
 
 }  // namespace sk

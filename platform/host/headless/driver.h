@@ -1,6 +1,8 @@
 // The scripted-session driver: one command a line, acting on the app as a learner would and
-// checking what the page shows. Failed checks are reported with their line and the run goes on;
-// finish() prints the closing "N passed, N failed" line.
+// checking what the page shows. Every command and every check is one row of a table
+// (commands.h); the driver tokenizes, finds the row, checks the argument count, resolves the
+// target and calls the row's handler. Failed checks are reported with their line and the run
+// goes on; finish() prints the closing "N passed, N failed" line.
 #pragma once
 
 #include <functional>
@@ -28,6 +30,16 @@ struct WindowHooks {
     std::function<std::string()> frameStats;  // a line on frame times since the last call
 };
 
+// What a command's target names: an object, and the component where a reference field says which.
+struct Target {
+    Object* object = nullptr;
+    Component* component = nullptr;
+};
+
+// The most frames one command may run (about 19 hours at 60 frames a second); larger counts
+// are refused before any conversion to an integer.
+inline constexpr double kMaxFrames = 1 << 22;
+
 class Driver {
 public:
     Driver(AppSession& session, std::ostream& out) : session_(session), out_(out) {}
@@ -37,30 +49,34 @@ public:
     void run(const std::string& line, int number);
     int passed() const { return passed_; }
     int failed() const { return failed_; }
-    bool quit() const { return session_.runtime().quitRequested(); }
+    bool quit() const { return quit_ || session_.runtime().quitRequested(); }
     // Prints the closing line; returns the process exit code.
     int finish();
 
-private:
-    struct Target {
-        Object* object = nullptr;
-        Component* component = nullptr;
-    };
-    bool resolve(const std::string& spec, Target& out, std::string& error);
+    // For the handlers of the command table.
+    AppSession& session() { return session_; }
+    Runtime& runtime() { return session_.runtime(); }
+    std::ostream& out() { return out_; }
+    const WindowHooks& window() const { return window_; }
     void pass() { ++passed_; }
     void fail(const std::string& what);
     void check(bool ok, const std::string& expected, const std::string& found);
+    // Runs N frames (through the window when there is one).
     void frames(int n);
-    void expect(const std::vector<std::string>& w);
-    void act(const std::vector<std::string>& w);
-    size_t logCursor_ = 0;
+    bool resolve(const std::string& spec, Target& out, std::string& error);
+    // Index into the log from which `expect log` searches: lines after the last match.
+    size_t& logCursor() { return logCursor_; }
+    void endPrompt() { quit_ = true; }
 
+private:
     AppSession& session_;
     std::ostream& out_;
     WindowHooks window_;
+    size_t logCursor_ = 0;
     int line_ = 0;
     int passed_ = 0;
     int failed_ = 0;
+    bool quit_ = false;
 };
 
 // Glob match where '*' stands for any run of characters.

@@ -1,0 +1,121 @@
+// The scripted driver: its table and the README's command list agree, and lines that once
+// slipped through (huge counts, negative list indexes, huge words) are refused with a reason.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "platform/host/headless/app_session.h"
+#include "platform/host/headless/commands.h"
+#include "platform/host/headless/driver.h"
+#include "services_temp_dir.h"
+
+namespace sk::host {
+namespace {
+
+using services::testing::TempDir;
+
+TEST(host_DriverTable, ReadmeListsExactlyTheTable) {
+    std::ifstream in(std::string(SK_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(in) << "README.md not found";
+    std::stringstream all;
+    all << in.rdbuf();
+    const std::string text = all.str();
+    const std::string open = "<!-- commands", close = "<!-- /commands -->";
+    const auto a = text.find(open), b = text.find(close);
+    ASSERT_NE(a, std::string::npos);
+    ASSERT_NE(b, std::string::npos);
+    std::string block = text.substr(a, b - a);
+    block = block.substr(block.find("```\n") + 4);
+    block = block.substr(0, block.rfind("```"));
+    EXPECT_EQ(block, helpText()) << "update the README's command list from `help`";
+}
+
+TEST(host_DriverTable, NamesAreUniqueAndNearestNameHelps) {
+    const auto& t = commandTable();
+    for (const auto* rows : {&t.commands, &t.checks})
+        for (size_t i = 0; i < rows->size(); ++i)
+            for (size_t j = i + 1; j < rows->size(); ++j) EXPECT_NE((*rows)[i].name, (*rows)[j].name);
+    EXPECT_EQ(nearestName(t.commands, "clik"), "click");
+    EXPECT_EQ(nearestName(t.checks, "scen"), "scene");
+    EXPECT_EQ(nearestName(t.commands, "zzzzzzzzzz"), "");
+}
+
+class host_Driver : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Options o;
+        o.headless = true;
+        o.dataDir = (dir_.path() / "data").string();
+        o.scene = "Hauptmeneue";
+        o.echoLog = false;
+        session_ = std::make_unique<AppSession>(o, true);
+        ASSERT_TRUE(session_->openFirstScene());
+        driver_ = std::make_unique<Driver>(*session_, out_);
+    }
+    // Runs one line; returns what it printed ("" when it passed silently).
+    std::string run(const std::string& line) {
+        out_.str("");
+        driver_->run(line, 7);
+        return out_.str();
+    }
+
+    TempDir dir_;
+    std::ostringstream out_;
+    std::unique_ptr<AppSession> session_;
+    std::unique_ptr<Driver> driver_;
+};
+
+TEST_F(host_Driver, RefusesWhatOnceSlippedThrough) {
+    struct Case {
+        const char* line;
+        const char* says;
+    } cases[] = {
+        {"frames 1e18", "frames takes a whole number from 0 to 4194304"},
+        {"frames -1", "frames takes a whole number"},
+        {"frames 1.5", "frames takes a whole number"},
+        {"wait 1e300", "wait takes seconds from 0 to"},
+        {"expect text @LanguageChange.txtHeader[-1] \"x\"", "bad index"},
+        {"expect text @LanguageChange.txtHeader[x] \"x\"", "bad index"},
+        {"clik /Canvas", "did you mean 'click'?"},
+        {"expect scen Hauptmeneue", "did you mean 'expect scene'?"},
+        {"click", "usage: click TARGET"},
+        {"expect slider /A", "usage: expect slider TARGET V [EPS]"},
+    };
+    for (const auto& c : cases) {
+        const std::string said = run(c.line);
+        EXPECT_NE(said.find("line 7: "), std::string::npos) << c.line;
+        EXPECT_NE(said.find(c.says), std::string::npos) << c.line << " said: " << said;
+    }
+    EXPECT_EQ(driver_->failed(), int(std::size(cases)));
+    EXPECT_EQ(session_->runtime().time().frameCount, 0) << "a refused count must run no frame";
+}
+
+TEST_F(host_Driver, CutsHugeWordsInFailureLines) {
+    const std::string said = run(std::string(10'000'000, 'x'));
+    EXPECT_LT(said.size(), 200u);
+    EXPECT_NE(said.find("10000000 characters"), std::string::npos) << said;
+}
+
+TEST_F(host_Driver, ExpectLogSeesOnlyLinesSinceItsLastMatchEvenPastTheRing) {
+    Log& log = session_->log();
+    log.info("marker one");
+    EXPECT_EQ(run("expect log \"marker one\""), "");
+    EXPECT_NE(run("expect log \"marker one\"").find("expected log line"), std::string::npos);
+    for (size_t i = 0; i < Log::kKeep + 10; ++i) log.info("noise " + std::to_string(i));
+    EXPECT_EQ(log.lines().size(), Log::kKeep);
+    log.info("marker two");
+    EXPECT_EQ(run("expect log \"marker two\""), "");
+    EXPECT_EQ(run("expect no-log \"marker*\""), "");
+}
+
+TEST_F(host_Driver, QuitAndExitEndThePrompt) {
+    EXPECT_FALSE(driver_->quit());
+    run("exit");
+    EXPECT_TRUE(driver_->quit());
+}
+
+}  // namespace
+}  // namespace sk::host
