@@ -12,6 +12,8 @@ packages=(
   libsdl2-dev libimgui-dev libstb-dev libepoxy-dev libgl-dev libgl1-mesa-dri
   fonts-dejavu-core xvfb xauth
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libopencv-features2d-dev libopencv-calib3d-dev libopencv-video-dev libopencv-flann-dev  # card tracker module
+  libcairo2-dev  # printable task cards (PDF)
 )
 
 missing=()
