@@ -48,10 +48,11 @@ void ARTrackedImageManager::deliver(const std::vector<TrackingSource::Observatio
             report.removed.push_back(*it);
             known_.erase(it);
         } else if (it == known_.end()) {
-            known_.push_back({o.image, *o.state});
+            known_.push_back({o.image, *o.state, o.pose});
             report.added.push_back(known_.back());
         } else {
             it->trackingState = *o.state;
+            if (o.pose) it->pose = o.pose;
             report.updated.push_back(*it);
         }
     }

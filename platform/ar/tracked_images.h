@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ar/tracking_types.h"
 #include "platform/core/component.h"
 #include "platform/scene/registry.h"
 
@@ -20,13 +21,13 @@ class Runtime;
 
 namespace sk::ar {
 
-enum class TrackingState { None = 0, Limited = 1, Tracking = 2 };
 std::string_view toString(TrackingState s);
 std::optional<TrackingState> parseTrackingState(std::string_view text);
 
 struct TrackedImage {
     std::string name;  // the reference image's name: the card's article number
     TrackingState trackingState = TrackingState::None;
+    std::optional<CardPose> pose;  // known when a camera sees the card; scripted reports have none
 };
 
 struct TrackedImagesChangedEventArgs {
@@ -35,12 +36,13 @@ struct TrackedImagesChangedEventArgs {
     std::vector<TrackedImage> removed;
 };
 
-// Where observations come from: a script, or (later) the camera picture.
+// Where observations come from: a script, or the card tracker looking through a camera.
 class TrackingSource {
 public:
     struct Observation {
         std::string image;
         std::optional<TrackingState> state;  // nullopt: the image is gone
+        std::optional<CardPose> pose;
     };
     virtual ~TrackingSource() = default;
     // The observations made since the last call, in order.
@@ -50,8 +52,8 @@ public:
 // Fed by scripted sessions and the window's keys.
 class ScriptedTrackingSource : public TrackingSource {
 public:
-    void track(std::string image, TrackingState state) { pending_.push_back({std::move(image), state}); }
-    void untrack(std::string image) { pending_.push_back({std::move(image), std::nullopt}); }
+    void track(std::string image, TrackingState state) { pending_.push_back({std::move(image), state, std::nullopt}); }
+    void untrack(std::string image) { pending_.push_back({std::move(image), std::nullopt, std::nullopt}); }
     std::vector<Observation> poll() override { return std::exchange(pending_, {}); }
 
 private:

@@ -28,6 +28,7 @@ struct Options {
     std::string scene;
     std::vector<std::string> cameras;
     std::string assetsDir;
+    std::string cardsDir;  // empty: the app's library, cards/ in the assets folder
     std::string screenshot;
     bool echoLog = true;
 };

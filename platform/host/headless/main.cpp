@@ -8,6 +8,7 @@
 
 #include "platform/host/headless/app_session.h"
 #include "platform/host/headless/driver.h"
+#include "platform/host/headless/track_command.h"
 #include "platform/host/window.h"
 
 namespace {
@@ -59,6 +60,9 @@ int main(int argc, char** argv) {
     cli.add_option("--dt", o.dt, "fixed frame step in seconds (headless)")->check(CLI::Range(1e-4, 1.0));
     cli.add_option("--scene", o.scene, "start in this scene instead of the first one");
     cli.add_option("--camera", o.cameras, "NAME=SOURCE: a device camera backed by a video file or a test pattern");
+    cli.add_option("--cards", o.cardsDir, "reference library of task-card pictures (default: the app's)");
+    sk::host::TrackCommand track;
+    sk::host::addTrackCommand(cli, track);
     cli.add_option("--assets", o.assetsDir, "assets folder (default: the one beside the build)");
     cli.add_option("--screenshot", o.screenshot, "write a PNG of the window after the script (window only)");
     bool quiet = false;
@@ -67,6 +71,7 @@ int main(int argc, char** argv) {
     cli.add_flag("--has-window", hasWindow, "exit 0 when this build can open a window, 1 otherwise");
     CLI11_PARSE(cli, argc, argv);
     if (hasWindow) return sk::host::hasWindowHost() ? 0 : 1;
+    if (track.app->parsed()) return sk::host::runTrackCommand(track, std::cout, std::cerr);
     o.echoLog = !quiet;
     // A script runs headless unless a screenshot of the window is wanted.
     if (!o.headless && !o.script.empty() && o.screenshot.empty()) o.headless = true;

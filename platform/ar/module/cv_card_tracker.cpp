@@ -1,0 +1,493 @@
+// The card tracker module (libsk_tracker.so): ORB features and a RANSAC homography find a card,
+// pyramidal Lucas-Kanade flow follows it, solvePnP turns its corners into a pose.
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/features2d.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <numeric>
+#include <system_error>
+
+#include "platform/ar/card_tracker.h"
+
+namespace sk::ar {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Bumped whenever the features a picture yields would change: old cache files are then ignored.
+constexpr std::uint32_t kFeatureVersion = 3;
+constexpr int kRefFeatures = 900;
+constexpr int kMinRefFeatures = 40;      // fewer and a card cannot be told apart reliably
+constexpr int kMinInliers = 18;
+constexpr double kMinInlierRatio = 0.22;
+constexpr double kRatioTest = 0.8;
+constexpr int kMinFlowPoints = 14;
+constexpr int kMaxFlowPoints = 160;
+constexpr double kConfirmedShare = 0.55;  // of the points found at detection, still followed
+constexpr int kSearchEvery = 6;           // frames between looks for further cards
+constexpr int kRetryEvery = 2;            // frames between looks for a card that became uncertain
+constexpr double kSteepDegrees = 65.0;
+
+std::uint64_t fnv1a(const void* data, size_t size, std::uint64_t h = 14695981039346656037ull) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+cv::Mat toGray(const std::uint8_t* rgba, int w, int h) {
+    cv::Mat src(h, w, CV_8UC4, const_cast<std::uint8_t*>(rgba));
+    cv::Mat gray;
+    cv::cvtColor(src, gray, cv::COLOR_RGBA2GRAY);
+    return gray;
+}
+
+struct Reference {
+    std::string name;
+    cv::Size size;
+    double printedWidth = 0;
+    std::vector<cv::KeyPoint> keypoints;
+    cv::Mat descriptors;
+};
+
+bool readCache(const fs::path& file, Reference& ref) {
+    std::ifstream in(file, std::ios::binary);
+    std::uint32_t head[3] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head) || head[0] != kFeatureVersion) return false;
+    const std::uint32_t n = head[1], cols = head[2];
+    if (n > 100000 || cols != 32) return false;
+    ref.keypoints.resize(n);
+    for (auto& k : ref.keypoints) {
+        float f[5];
+        std::int32_t octave = 0;
+        if (!in.read(reinterpret_cast<char*>(f), sizeof f) || !in.read(reinterpret_cast<char*>(&octave), sizeof octave))
+            return false;
+        k = cv::KeyPoint(f[0], f[1], f[2], f[3], f[4], octave);
+    }
+    ref.descriptors.create(int(n), int(cols), CV_8U);
+    return bool(in.read(reinterpret_cast<char*>(ref.descriptors.data), std::streamsize(n) * cols));
+}
+
+void writeCache(const fs::path& file, const Reference& ref) {
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    const fs::path tmp = file.string() + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        const std::uint32_t head[3] = {kFeatureVersion, std::uint32_t(ref.keypoints.size()), 32};
+        out.write(reinterpret_cast<const char*>(head), sizeof head);
+        for (const auto& k : ref.keypoints) {
+            const float f[5] = {k.pt.x, k.pt.y, k.size, k.angle, k.response};
+            const std::int32_t octave = k.octave;
+            out.write(reinterpret_cast<const char*>(f), sizeof f);
+            out.write(reinterpret_cast<const char*>(&octave), sizeof octave);
+        }
+        out.write(reinterpret_cast<const char*>(ref.descriptors.data), std::streamsize(ref.descriptors.total()));
+        if (!out) return;  // a read-only library simply goes without a cache
+    }
+    fs::rename(tmp, file, ec);
+    if (ec) fs::remove(tmp, ec);
+}
+
+double cross(const cv::Point2f& o, const cv::Point2f& a, const cv::Point2f& b) {
+    return double(a.x - o.x) * (b.y - o.y) - double(a.y - o.y) * (b.x - o.x);
+}
+
+// A card's outline must be a convex quadrilateral with the reference's winding, of a size a
+// camera can see, with no edge collapsed.
+bool saneQuad(const std::array<cv::Point2f, 4>& q, cv::Size frame) {
+    for (int i = 0; i < 4; ++i) {
+        if (!std::isfinite(q[i].x) || !std::isfinite(q[i].y)) return false;
+        if (cross(q[i], q[(i + 1) % 4], q[(i + 2) % 4]) <= 0) return false;  // y down: clockwise is positive
+        if (cv::norm(q[i] - q[(i + 1) % 4]) < 12.0) return false;
+    }
+    const double area = 0.5 * (cross(q[0], q[1], q[2]) + cross(q[0], q[2], q[3]));
+    const double frameArea = double(frame.width) * frame.height;
+    if (area < 0.002 * frameArea || area > 25.0 * frameArea) return false;
+    // Opposite edges of a card seen at up to a steep angle differ by a bounded factor.
+    for (int i = 0; i < 2; ++i) {
+        const double a = cv::norm(q[i] - q[i + 1]), b = cv::norm(q[i + 2] - q[(i + 3) % 4]);
+        if (std::max(a, b) > 6.0 * std::min(a, b)) return false;
+    }
+    return true;
+}
+
+struct Track {
+    int ref = -1;
+    std::vector<cv::Point2f> refPoints;    // in reference pixels
+    std::vector<cv::Point2f> framePoints;  // where they were in the last frame
+    size_t pointsAtDetection = 0;
+    cv::Matx33d homography;
+    std::array<cv::Point2f, 4> corners;
+    CardPose pose;
+    bool followed = false;  // seen (detected or followed) in the last frame
+    double lastSeen = 0;
+    std::optional<TrackingState> state = TrackingState::None;
+};
+
+class CvCardTracker final : public CardTracker {
+public:
+    CvCardTracker()
+        : refOrb_(cv::ORB::create(kRefFeatures, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
+          frameOrb_(cv::ORB::create(1500, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
+          matcher_(cv::makePtr<cv::FlannBasedMatcher>(cv::makePtr<cv::flann::LshIndexParams>(8, 18, 2),
+                                                      cv::makePtr<cv::flann::SearchParams>(64))) {
+        cv::setNumThreads(1);
+    }
+
+    void configure(const TrackerSettings& s) override { settings_ = s; }
+
+    std::vector<std::string> load(const std::vector<ReferenceCard>& cards, const fs::path& cacheDir) override {
+        std::vector<std::string> problems;
+        refs_.clear();
+        tracks_.clear();
+        for (const auto& c : cards) {
+            if (int(refs_.size()) == kMaxCards) {
+                problems.push_back("card " + c.name + " (" + c.file + "): no more than " + std::to_string(kMaxCards) +
+                                   " cards are tracked at once; left out");
+                continue;
+            }
+            if (c.width < 16 || c.height < 16 || c.rgba.size() != size_t(c.width) * c.height * 4) {
+                problems.push_back("card " + c.name + " (" + c.file + "): picture too small to track");
+                continue;
+            }
+            Reference ref;
+            ref.name = c.name;
+            ref.size = {c.width, c.height};
+            ref.printedWidth = c.printedWidth;
+            cv::Mat gray = toGray(c.rgba.data(), c.width, c.height);
+            std::uint64_t key = fnv1a(gray.data, gray.total());
+            key = fnv1a(&ref.size, sizeof ref.size, key);
+            char hex[17];
+            std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(key));
+            const fs::path cache = cacheDir.empty() ? fs::path() : cacheDir / (c.name + "-" + hex + ".orb");
+            if (cache.empty() || !readCache(cache, ref)) {
+                describeReference(gray, ref);
+                if (!cache.empty() && int(ref.keypoints.size()) >= kMinRefFeatures) writeCache(cache, ref);
+            }
+            if (int(ref.keypoints.size()) < kMinRefFeatures) {
+                problems.push_back("card " + c.name + " (" + c.file + "): too few features to track");
+                continue;
+            }
+            refs_.push_back(std::move(ref));
+        }
+        buildIndex();
+        return problems;
+    }
+
+    std::vector<std::string> cards() const override {
+        std::vector<std::string> out;
+        for (const auto& r : refs_) out.push_back(r.name);
+        return out;
+    }
+
+    void reset() override {
+        tracks_.clear();
+        prevPyramid_.clear();
+        framesSinceSearch_ = kSearchEvery;
+    }
+
+    std::vector<CardResult> process(const FrameView& frame, double time) override {
+        std::vector<CardResult> out;
+        if (frame.rgba == nullptr || frame.width < 32 || frame.height < 32 || refs_.empty()) return out;
+        cv::Mat gray = toGray(frame.rgba, frame.width, frame.height);
+        const cv::Size size = gray.size();
+        if (size != prevSize_) {
+            tracks_.erase(std::remove_if(tracks_.begin(), tracks_.end(), [](const Track& t) { return t.followed; }),
+                          tracks_.end());
+            prevPyramid_.clear();
+        }
+        std::vector<cv::Mat> pyramid;
+        cv::buildOpticalFlowPyramid(gray, pyramid, cv::Size(21, 21), 3);
+
+        ++framesSinceSearch_;
+        bool uncertain = false;
+        for (auto& t : tracks_) {
+            if (!t.followed) continue;
+            if (!prevPyramid_.empty()) follow(t, pyramid, size);
+            else t.followed = false;
+            if (!t.followed || t.state != TrackingState::Tracking) uncertain = true;
+        }
+        const size_t followedCount =
+            size_t(std::count_if(tracks_.begin(), tracks_.end(), [](const Track& t) { return t.followed; }));
+        // Detection is the costly part: run it when nothing is followed, soon after a card became
+        // uncertain, and now and then while some card of the library is not in view.
+        const bool needSearch = followedCount == 0 || (uncertain && framesSinceSearch_ >= kRetryEvery) ||
+                                (followedCount < refs_.size() && framesSinceSearch_ >= kSearchEvery);
+        if (needSearch) {
+            detect(gray, time);
+            framesSinceSearch_ = 0;
+        }
+        for (auto& t : tracks_) {
+            if (t.followed) {
+                t.lastSeen = time;
+                t.pose = poseOf(t, size);
+                if (t.state == TrackingState::Tracking && (steep(t) || outside(t, size))) t.state = TrackingState::Limited;
+            } else if (t.state) {
+                const double gone = time - t.lastSeen;
+                if (gone >= settings_.removedAfter) t.state.reset();
+                else if (gone >= settings_.noneAfter) t.state = TrackingState::None;
+                else t.state = TrackingState::Limited;
+            }
+        }
+        for (const auto& t : tracks_) {
+            CardResult r;
+            r.name = refs_[size_t(t.ref)].name;
+            r.state = t.state;
+            for (int i = 0; i < 4; ++i) r.corners[size_t(i)] = {t.corners[size_t(i)].x, t.corners[size_t(i)].y};
+            r.pose = t.pose;
+            out.push_back(std::move(r));
+        }
+        tracks_.erase(std::remove_if(tracks_.begin(), tracks_.end(), [](const Track& t) { return !t.state; }),
+                      tracks_.end());
+        prevPyramid_ = std::move(pyramid);
+        prevSize_ = size;
+        return out;
+    }
+
+private:
+    void describeReference(const cv::Mat& gray, Reference& ref) {
+        // Features spread over the whole card: a grid of cells each keeps its strongest points,
+        // so that a partly covered card still shows enough of them.
+        std::vector<cv::KeyPoint> all;
+        cv::Mat desc;
+        auto many = cv::ORB::create(kRefFeatures * 4, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10);
+        many->detect(gray, all);
+        constexpr int kCells = 6;
+        std::vector<std::vector<cv::KeyPoint>> cells(kCells * kCells);
+        for (const auto& k : all) {
+            const int cx = std::clamp(int(k.pt.x * kCells / gray.cols), 0, kCells - 1);
+            const int cy = std::clamp(int(k.pt.y * kCells / gray.rows), 0, kCells - 1);
+            cells[size_t(cy * kCells + cx)].push_back(k);
+        }
+        std::vector<cv::KeyPoint> kept;
+        const size_t perCell = size_t(kRefFeatures / (kCells * kCells));
+        for (auto& c : cells) {
+            std::sort(c.begin(), c.end(), [](const cv::KeyPoint& a, const cv::KeyPoint& b) { return a.response > b.response; });
+            kept.insert(kept.end(), c.begin(), c.begin() + std::ptrdiff_t(std::min(perCell, c.size())));
+        }
+        refOrb_->compute(gray, kept, desc);
+        ref.keypoints = std::move(kept);
+        ref.descriptors = desc;
+    }
+
+    void buildIndex() {
+        matcher_->clear();
+        owner_.clear();
+        stackedPoints_.clear();
+        std::vector<cv::Mat> all;
+        for (size_t i = 0; i < refs_.size(); ++i) {
+            all.push_back(refs_[i].descriptors);
+            owner_.insert(owner_.end(), size_t(refs_[i].descriptors.rows), int(i));
+            for (const auto& k : refs_[i].keypoints) stackedPoints_.push_back(k.pt);
+        }
+        if (all.empty()) return;
+        cv::Mat stacked;
+        cv::vconcat(all, stacked);
+        stacked_ = stacked;
+        matcher_->add(std::vector<cv::Mat>{stacked_});
+        matcher_->train();
+        framesSinceSearch_ = kSearchEvery;
+    }
+
+    Track* trackOf(int ref) {
+        for (auto& t : tracks_)
+            if (t.ref == ref) return &t;
+        return nullptr;
+    }
+
+    void setCorners(Track& t) {
+        const cv::Size s = refs_[size_t(t.ref)].size;
+        std::vector<cv::Point2f> src = {{0, 0}, {float(s.width), 0}, {float(s.width), float(s.height)}, {0, float(s.height)}};
+        std::vector<cv::Point2f> dst;
+        cv::perspectiveTransform(src, dst, cv::Mat(t.homography));
+        for (int i = 0; i < 4; ++i) t.corners[size_t(i)] = dst[size_t(i)];
+    }
+
+    void detect(const cv::Mat& gray, double time) {
+        std::vector<cv::KeyPoint> keypoints;
+        cv::Mat descriptors;
+        frameOrb_->detectAndCompute(gray, cv::noArray(), keypoints, descriptors);
+        if (keypoints.size() < size_t(kMinInliers) || descriptors.empty()) return;
+        std::vector<std::vector<cv::DMatch>> knn;
+        matcher_->knnMatch(descriptors, knn, 2);
+        std::vector<std::vector<cv::Point2f>> refPts(refs_.size()), framePts(refs_.size());
+        for (const auto& m : knn) {
+            if (m.empty()) continue;
+            if (m.size() > 1 && m[0].distance > kRatioTest * m[1].distance) continue;
+            if (m[0].distance > 80) continue;
+            const int r = owner_[size_t(m[0].trainIdx)];
+            refPts[size_t(r)].push_back(stackedPoint(m[0].trainIdx));
+            framePts[size_t(r)].push_back(keypoints[size_t(m[0].queryIdx)].pt);
+        }
+        for (size_t r = 0; r < refs_.size(); ++r) {
+            Track* existing = trackOf(int(r));
+            if (existing != nullptr && existing->followed && existing->state == TrackingState::Tracking) continue;
+            if (int(refPts[r].size()) < kMinInliers) continue;
+            std::vector<unsigned char> mask;
+            cv::Mat h = cv::findHomography(refPts[r], framePts[r], cv::RANSAC, 4.0, mask, 2000, 0.995);
+            if (h.empty()) continue;
+            int inliers = cv::countNonZero(mask);
+            if (inliers < kMinInliers || inliers < kMinInlierRatio * double(refPts[r].size())) continue;
+            // Refit on the inliers with a tighter threshold for the corners' accuracy.
+            std::vector<cv::Point2f> ri, fi;
+            for (size_t i = 0; i < mask.size(); ++i)
+                if (mask[i] != 0) {
+                    ri.push_back(refPts[r][i]);
+                    fi.push_back(framePts[r][i]);
+                }
+            std::vector<unsigned char> mask2;
+            cv::Mat h2 = cv::findHomography(ri, fi, cv::RANSAC, 2.5, mask2, 500, 0.995);
+            if (!h2.empty() && cv::countNonZero(mask2) >= kMinInliers) {
+                h = h2;
+                std::vector<cv::Point2f> r2, f2;
+                for (size_t i = 0; i < mask2.size(); ++i)
+                    if (mask2[i] != 0) {
+                        r2.push_back(ri[i]);
+                        f2.push_back(fi[i]);
+                    }
+                ri = std::move(r2);
+                fi = std::move(f2);
+            }
+            Track candidate;
+            candidate.ref = int(r);
+            candidate.homography = cv::Matx33d(h);
+            setCorners(candidate);
+            if (!saneQuad(candidate.corners, gray.size())) continue;
+            if (ri.size() > size_t(kMaxFlowPoints)) {
+                // Keep an even spread: every k-th inlier.
+                std::vector<cv::Point2f> r3, f3;
+                const double step = double(ri.size()) / kMaxFlowPoints;
+                for (int i = 0; i < kMaxFlowPoints; ++i) {
+                    r3.push_back(ri[size_t(i * step)]);
+                    f3.push_back(fi[size_t(i * step)]);
+                }
+                ri = std::move(r3);
+                fi = std::move(f3);
+            }
+            candidate.refPoints = std::move(ri);
+            candidate.framePoints = std::move(fi);
+            candidate.pointsAtDetection = candidate.refPoints.size();
+            candidate.followed = true;
+            candidate.lastSeen = time;
+            candidate.state = TrackingState::Tracking;
+            if (existing != nullptr) *existing = std::move(candidate);
+            else tracks_.push_back(std::move(candidate));
+        }
+    }
+
+    cv::Point2f stackedPoint(int row) const { return stackedPoints_[size_t(row)]; }
+
+    void follow(Track& t, const std::vector<cv::Mat>& pyramid, cv::Size size) {
+        std::vector<cv::Point2f> next, back;
+        std::vector<unsigned char> status, backStatus;
+        std::vector<float> err;
+        const cv::TermCriteria term(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.03);
+        cv::calcOpticalFlowPyrLK(prevPyramid_, pyramid, t.framePoints, next, status, err, cv::Size(21, 21), 3, term);
+        cv::calcOpticalFlowPyrLK(pyramid, prevPyramid_, next, back, backStatus, err, cv::Size(21, 21), 3, term);
+        std::vector<cv::Point2f> refKept, frameKept;
+        for (size_t i = 0; i < next.size(); ++i) {
+            if (status[i] == 0 || backStatus[i] == 0) continue;
+            if (cv::norm(back[i] - t.framePoints[i]) > 1.0) continue;
+            refKept.push_back(t.refPoints[i]);
+            frameKept.push_back(next[i]);
+        }
+        t.followed = false;
+        if (int(refKept.size()) < kMinFlowPoints) return;
+        std::vector<unsigned char> mask;
+        cv::Mat h = cv::findHomography(refKept, frameKept, cv::RANSAC, 3.0, mask, 500, 0.995);
+        if (h.empty()) return;
+        std::vector<cv::Point2f> r2, f2;
+        for (size_t i = 0; i < mask.size(); ++i)
+            if (mask[i] != 0) {
+                r2.push_back(refKept[i]);
+                f2.push_back(frameKept[i]);
+            }
+        if (int(r2.size()) < kMinFlowPoints || double(r2.size()) < 0.6 * double(refKept.size())) return;
+        Track moved = t;
+        moved.homography = cv::Matx33d(h);
+        setCorners(moved);
+        if (!saneQuad(moved.corners, size)) return;
+        t.homography = moved.homography;
+        t.corners = moved.corners;
+        t.refPoints = std::move(r2);
+        t.framePoints = std::move(f2);
+        t.followed = true;
+        // Confirmed while most of what detection found is still there; followed on fewer points
+        // (covered, blurred, leaving the picture) the card is only limited.
+        t.state = double(t.refPoints.size()) >= kConfirmedShare * double(t.pointsAtDetection) ? TrackingState::Tracking
+                                                                                            : TrackingState::Limited;
+    }
+
+    cv::Matx33d intrinsics(cv::Size size) const {
+        if (settings_.fx > 0 && settings_.fy > 0)
+            return {settings_.fx, 0, settings_.cx, 0, settings_.fy, settings_.cy, 0, 0, 1};
+        const double f = 0.5 * size.height / std::tan(settings_.fieldOfView * CV_PI / 360.0);
+        return {f, 0, 0.5 * size.width, 0, f, 0.5 * size.height, 0, 0, 1};
+    }
+
+    CardPose poseOf(const Track& t, cv::Size size) const {
+        const Reference& ref = refs_[size_t(t.ref)];
+        const double s = ref.printedWidth / ref.size.width;  // metres per reference pixel
+        const double hw = 0.5 * ref.size.width * s, hh = 0.5 * ref.size.height * s;
+        // Card plane: x to the right, y down the card, z into it (OpenCV's camera convention).
+        std::vector<cv::Point3d> object = {{-hw, -hh, 0}, {hw, -hh, 0}, {hw, hh, 0}, {-hw, hh, 0}};
+        std::vector<cv::Point2d> image(t.corners.begin(), t.corners.end());
+        cv::Vec3d rvec, tvec;
+        CardPose pose;
+        if (!cv::solvePnP(object, image, cv::Mat(intrinsics(size)), cv::noArray(), rvec, tvec, false, cv::SOLVEPNP_IPPE))
+            return pose;
+        cv::Matx33d r;
+        cv::Rodrigues(rvec, r);
+        // To the runtime's camera space (y up): flip y. The card's own axes there: x to its right,
+        // y out of its face (towards the camera), z towards its top edge.
+        const cv::Matx33d flip(1, 0, 0, 0, -1, 0, 0, 0, 1);
+        const cv::Matx33d axes(1, 0, 0, 0, 0, -1, 0, -1, 0);
+        const cv::Matx33d m = flip * r * axes;
+        glm::mat3 g;
+        for (int c = 0; c < 3; ++c)
+            for (int rr = 0; rr < 3; ++rr) g[c][rr] = float(m(rr, c));
+        pose.position = glm::vec3(float(tvec[0]), float(-tvec[1]), float(tvec[2]));
+        pose.rotation = glm::normalize(glm::quat_cast(g));
+        return pose;
+    }
+
+    // The angle between the card's face and the line of sight to it.
+    static bool steep(const Track& t) {
+        const glm::vec3 normal = t.pose.rotation * glm::vec3(0, 1, 0);
+        const glm::vec3 toCamera = -glm::normalize(t.pose.position);
+        if (!std::isfinite(toCamera.x)) return false;
+        return glm::dot(normal, toCamera) < std::cos(glm::radians(kSteepDegrees));
+    }
+
+    static bool outside(const Track& t, cv::Size size) {
+        for (const auto& c : t.corners)
+            if (c.x < -2 || c.y < -2 || c.x > size.width + 2 || c.y > size.height + 2) return true;
+        return false;
+    }
+
+    TrackerSettings settings_;
+    cv::Ptr<cv::ORB> refOrb_;
+    cv::Ptr<cv::ORB> frameOrb_;
+    cv::Ptr<cv::DescriptorMatcher> matcher_;
+    std::vector<Reference> refs_;
+    cv::Mat stacked_;
+    std::vector<int> owner_;
+    std::vector<cv::Point2f> stackedPoints_;
+    std::vector<Track> tracks_;
+    std::vector<cv::Mat> prevPyramid_;
+    cv::Size prevSize_;
+    int framesSinceSearch_ = kSearchEvery;
+};
+
+}  // namespace
+}  // namespace sk::ar
+
+extern "C" __attribute__((visibility("default"))) sk::ar::CardTracker* sk_create_card_tracker() {
+    return new sk::ar::CvCardTracker();
+}
