@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <numeric>
@@ -21,18 +22,20 @@ namespace {
 namespace fs = std::filesystem;
 
 // Bumped whenever the features a picture yields would change: old cache files are then ignored.
-constexpr std::uint32_t kFeatureVersion = 3;
-constexpr int kRefFeatures = 900;
+constexpr std::uint32_t kFeatureVersion = 4;
+constexpr int kRefFeatures = 600;
+constexpr int kViewFeatures = 300;
 constexpr int kMinRefFeatures = 40;      // fewer and a card cannot be told apart reliably
 constexpr int kMinInliers = 18;
 constexpr double kMinInlierRatio = 0.22;
 constexpr double kRatioTest = 0.8;
 constexpr int kMinFlowPoints = 14;
-constexpr int kMaxFlowPoints = 160;
+constexpr int kMaxFlowPoints = 200;
 constexpr double kConfirmedShare = 0.55;  // of the points found at detection, still followed
 constexpr int kSearchEvery = 6;           // frames between looks for further cards
 constexpr int kRetryEvery = 2;            // frames between looks for a card that became uncertain
-constexpr double kSteepDegrees = 65.0;
+constexpr double kSteepDegrees = 55.0;
+constexpr int kRefineEvery = 15;          // frames of flow between two line-ups with the picture
 
 std::uint64_t fnv1a(const void* data, size_t size, std::uint64_t h = 14695981039346656037ull) {
     const auto* p = static_cast<const std::uint8_t*>(data);
@@ -53,6 +56,8 @@ struct Reference {
     double printedWidth = 0;
     std::vector<cv::KeyPoint> keypoints;
     cv::Mat descriptors;
+    std::vector<cv::Mat> levels;         // the picture halved step by step, for drawing it in a frame
+    std::vector<cv::Point2f> corners;    // well-placed corners of the picture for the flow
 };
 
 bool readCache(const fs::path& file, Reference& ref) {
@@ -122,6 +127,7 @@ struct Track {
     std::vector<cv::Point2f> refPoints;    // in reference pixels
     std::vector<cv::Point2f> framePoints;  // where they were in the last frame
     size_t pointsAtDetection = 0;
+    int framesSinceRefine = 0;
     cv::Matx33d homography;
     std::array<cv::Point2f, 4> corners;
     CardPose pose;
@@ -134,9 +140,12 @@ class CvCardTracker final : public CardTracker {
 public:
     CvCardTracker()
         : refOrb_(cv::ORB::create(kRefFeatures, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
+          viewOrb_(cv::ORB::create(kViewFeatures, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
           frameOrb_(cv::ORB::create(1500, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
-          matcher_(cv::makePtr<cv::FlannBasedMatcher>(cv::makePtr<cv::flann::LshIndexParams>(8, 18, 2),
-                                                      cv::makePtr<cv::flann::SearchParams>(64))) {
+          // Locality-sensitive hashing of the binary descriptors: a brute-force search over every
+          // card's descriptors costs several times the rest of a detection.
+          matcher_(cv::makePtr<cv::FlannBasedMatcher>(cv::makePtr<cv::flann::LshIndexParams>(12, 12, 0),
+                                                      cv::makePtr<cv::flann::SearchParams>(32))) {
         cv::setNumThreads(1);
     }
 
@@ -161,6 +170,16 @@ public:
             ref.size = {c.width, c.height};
             ref.printedWidth = c.printedWidth;
             cv::Mat gray = toGray(c.rgba.data(), c.width, c.height);
+            ref.levels.push_back(gray);
+            while (ref.levels.back().cols > 40) {
+                cv::Mat half;
+                cv::pyrDown(ref.levels.back(), half);
+                ref.levels.push_back(half);
+            }
+            cv::goodFeaturesToTrack(gray, ref.corners, kMaxFlowPoints, 0.02, std::max(8.0, gray.cols / 40.0));
+            if (!ref.corners.empty())
+                cv::cornerSubPix(gray, ref.corners, {5, 5}, {-1, -1},
+                                 cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.01));
             std::uint64_t key = fnv1a(gray.data, gray.total());
             key = fnv1a(&ref.size, sizeof ref.size, key);
             char hex[17];
@@ -209,7 +228,7 @@ public:
         bool uncertain = false;
         for (auto& t : tracks_) {
             if (!t.followed) continue;
-            if (!prevPyramid_.empty()) follow(t, pyramid, size);
+            if (!prevPyramid_.empty()) follow(t, pyramid, gray);
             else t.followed = false;
             if (!t.followed || t.state != TrackingState::Tracking) uncertain = true;
         }
@@ -252,29 +271,52 @@ public:
 
 private:
     void describeReference(const cv::Mat& gray, Reference& ref) {
-        // Features spread over the whole card: a grid of cells each keeps its strongest points,
-        // so that a partly covered card still shows enough of them.
-        std::vector<cv::KeyPoint> all;
-        cv::Mat desc;
-        auto many = cv::ORB::create(kRefFeatures * 4, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10);
-        many->detect(gray, all);
-        constexpr int kCells = 6;
-        std::vector<std::vector<cv::KeyPoint>> cells(kCells * kCells);
-        for (const auto& k : all) {
-            const int cx = std::clamp(int(k.pt.x * kCells / gray.cols), 0, kCells - 1);
-            const int cy = std::clamp(int(k.pt.y * kCells / gray.rows), 0, kCells - 1);
-            cells[size_t(cy * kCells + cx)].push_back(k);
+        // The picture as it is, and as seen tilted in a few directions: ORB copes with some tilt,
+        // these views with the rest. Each view's points are mapped back into the picture.
+        refOrb_->detectAndCompute(gray, cv::noArray(), ref.keypoints, ref.descriptors);
+        std::vector<cv::Mat> descriptors{ref.descriptors};
+        const double tilt = viewTilt();
+        for (int v = 0; v < viewCount(); ++v) {
+            const double phi = CV_PI * v / viewCount();
+            const double c = std::cos(phi), s = std::sin(phi);
+            // Shrink by `tilt` along direction phi.
+            const cv::Matx22d rot(c, -s, s, c);
+            const cv::Matx22d a = rot * cv::Matx22d(1.0 / tilt, 0, 0, 1) * rot.t();
+            std::vector<cv::Point2f> corners = {{0, 0}, {float(gray.cols), 0}, {float(gray.cols), float(gray.rows)},
+                                                {0, float(gray.rows)}};
+            cv::Point2f lo(1e9f, 1e9f), hi(-1e9f, -1e9f);
+            for (auto& p : corners) {
+                const cv::Vec2d q = a * cv::Vec2d(p.x, p.y);
+                p = {float(q[0]), float(q[1])};
+                lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
+                hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
+            }
+            cv::Matx23d warp(a(0, 0), a(0, 1), -lo.x, a(1, 0), a(1, 1), -lo.y);
+            const cv::Size size(int(std::ceil(hi.x - lo.x)), int(std::ceil(hi.y - lo.y)));
+            cv::Mat blurred, view, mask(size, CV_8U, cv::Scalar(0));
+            cv::GaussianBlur(gray, blurred, {0, 0}, 0.5 * std::sqrt(tilt * tilt - 1));
+            cv::warpAffine(blurred, view, warp, size, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(255));
+            std::vector<cv::Point> poly;
+            for (const auto& p : corners) poly.emplace_back(int(p.x - lo.x), int(p.y - lo.y));
+            cv::fillConvexPoly(mask, poly, cv::Scalar(255));
+            cv::erode(mask, mask, cv::Mat(), {-1, -1}, 3);
+            std::vector<cv::KeyPoint> kps;
+            cv::Mat desc;
+            viewOrb_->detectAndCompute(view, mask, kps, desc);
+            cv::Matx23d back;
+            cv::invertAffineTransform(warp, back);
+            for (auto& k : kps) {
+                const cv::Vec3d p(k.pt.x, k.pt.y, 1);
+                k.pt = {float(back.row(0).dot(p.t())), float(back.row(1).dot(p.t()))};
+            }
+            ref.keypoints.insert(ref.keypoints.end(), kps.begin(), kps.end());
+            descriptors.push_back(desc);
         }
-        std::vector<cv::KeyPoint> kept;
-        const size_t perCell = size_t(kRefFeatures / (kCells * kCells));
-        for (auto& c : cells) {
-            std::sort(c.begin(), c.end(), [](const cv::KeyPoint& a, const cv::KeyPoint& b) { return a.response > b.response; });
-            kept.insert(kept.end(), c.begin(), c.begin() + std::ptrdiff_t(std::min(perCell, c.size())));
-        }
-        refOrb_->compute(gray, kept, desc);
-        ref.keypoints = std::move(kept);
-        ref.descriptors = desc;
+        cv::vconcat(descriptors, ref.descriptors);
     }
+
+    static constexpr int viewCount() { return 4; }
+    static constexpr double viewTilt() { return 1.6; }  // about 51 degrees
 
     void buildIndex() {
         matcher_->clear();
@@ -301,7 +343,7 @@ private:
         return nullptr;
     }
 
-    void setCorners(Track& t) {
+    void setCorners(Track& t) const {
         const cv::Size s = refs_[size_t(t.ref)].size;
         std::vector<cv::Point2f> src = {{0, 0}, {float(s.width), 0}, {float(s.width), float(s.height)}, {0, float(s.height)}};
         std::vector<cv::Point2f> dst;
@@ -315,12 +357,18 @@ private:
         frameOrb_->detectAndCompute(gray, cv::noArray(), keypoints, descriptors);
         if (keypoints.size() < size_t(kMinInliers) || descriptors.empty()) return;
         std::vector<std::vector<cv::DMatch>> knn;
-        matcher_->knnMatch(descriptors, knn, 2);
+        matcher_->knnMatch(descriptors, knn, 3);
         std::vector<std::vector<cv::Point2f>> refPts(refs_.size()), framePts(refs_.size());
         for (const auto& m : knn) {
-            if (m.empty()) continue;
-            if (m.size() > 1 && m[0].distance > kRatioTest * m[1].distance) continue;
-            if (m[0].distance > 80) continue;
+            if (m.empty() || m[0].distance > 80) continue;
+            // The ratio test against the nearest other place: the same point seen in another
+            // view of the card is no rival.
+            const cv::DMatch* rival = nullptr;
+            for (size_t k = 1; k < m.size() && rival == nullptr; ++k)
+                if (owner_[size_t(m[k].trainIdx)] != owner_[size_t(m[0].trainIdx)] ||
+                    cv::norm(stackedPoint(m[k].trainIdx) - stackedPoint(m[0].trainIdx)) > 6.0)
+                    rival = &m[k];
+            if (rival != nullptr && m[0].distance > kRatioTest * rival->distance) continue;
             const int r = owner_[size_t(m[0].trainIdx)];
             refPts[size_t(r)].push_back(stackedPoint(m[0].trainIdx));
             framePts[size_t(r)].push_back(keypoints[size_t(m[0].queryIdx)].pt);
@@ -334,45 +382,12 @@ private:
             if (h.empty()) continue;
             int inliers = cv::countNonZero(mask);
             if (inliers < kMinInliers || inliers < kMinInlierRatio * double(refPts[r].size())) continue;
-            // Refit on the inliers with a tighter threshold for the corners' accuracy.
-            std::vector<cv::Point2f> ri, fi;
-            for (size_t i = 0; i < mask.size(); ++i)
-                if (mask[i] != 0) {
-                    ri.push_back(refPts[r][i]);
-                    fi.push_back(framePts[r][i]);
-                }
-            std::vector<unsigned char> mask2;
-            cv::Mat h2 = cv::findHomography(ri, fi, cv::RANSAC, 2.5, mask2, 500, 0.995);
-            if (!h2.empty() && cv::countNonZero(mask2) >= kMinInliers) {
-                h = h2;
-                std::vector<cv::Point2f> r2, f2;
-                for (size_t i = 0; i < mask2.size(); ++i)
-                    if (mask2[i] != 0) {
-                        r2.push_back(ri[i]);
-                        f2.push_back(fi[i]);
-                    }
-                ri = std::move(r2);
-                fi = std::move(f2);
-            }
             Track candidate;
             candidate.ref = int(r);
             candidate.homography = cv::Matx33d(h);
             setCorners(candidate);
             if (!saneQuad(candidate.corners, gray.size())) continue;
-            if (ri.size() > size_t(kMaxFlowPoints)) {
-                // Keep an even spread: every k-th inlier.
-                std::vector<cv::Point2f> r3, f3;
-                const double step = double(ri.size()) / kMaxFlowPoints;
-                for (int i = 0; i < kMaxFlowPoints; ++i) {
-                    r3.push_back(ri[size_t(i * step)]);
-                    f3.push_back(fi[size_t(i * step)]);
-                }
-                ri = std::move(r3);
-                fi = std::move(f3);
-            }
-            candidate.refPoints = std::move(ri);
-            candidate.framePoints = std::move(fi);
-            candidate.pointsAtDetection = candidate.refPoints.size();
+            if (!refine(candidate, gray) || !saneQuad(candidate.corners, gray.size())) continue;
             candidate.followed = true;
             candidate.lastSeen = time;
             candidate.state = TrackingState::Tracking;
@@ -381,9 +396,85 @@ private:
         }
     }
 
+    // Places the flow's points precisely: the feature points alone put the outline only to a
+    // few pixels. The reference picture is drawn where the estimate puts it, with the frame's
+    // brightness, and each of its corners is found again in the frame by Lucas-Kanade; corners
+    // hidden by a hand or outside the picture drop out in the RANSAC fit. Twice, each from the
+    // better estimate. False when too few corners agree.
+    bool refine(Track& t, const cv::Mat& frame) const {
+        const Reference& ref = refs_[size_t(t.ref)];
+        for (int pass = 0; pass < 2; ++pass) {
+            setCorners(t);
+            const cv::Rect box = cv::boundingRect(std::vector<cv::Point2f>(t.corners.begin(), t.corners.end())) &
+                                 cv::Rect(0, 0, frame.cols, frame.rows);
+            if (box.width < 16 || box.height < 16) return false;
+            // The reference level nearest above the card's size in the frame, so that drawing it
+            // smaller does not alias.
+            const double side = std::sqrt(0.5 * std::abs(cross(t.corners[0], t.corners[1], t.corners[2]) +
+                                                         cross(t.corners[0], t.corners[2], t.corners[3])));
+            const double scale = side / std::sqrt(double(ref.size.area()));
+            size_t level = 0;
+            while (level + 1 < ref.levels.size() && scale < std::pow(0.5, double(level + 1)) * 1.2) ++level;
+            const double f = std::pow(0.5, double(level));
+            const cv::Matx33d fromLevel(1 / f, 0, 0, 0, 1 / f, 0, 0, 0, 1);
+            const cv::Matx33d shift(1, 0, -box.x, 0, 1, -box.y, 0, 0, 1);
+            cv::Mat drawn;
+            cv::warpPerspective(ref.levels[level], drawn, cv::Mat(shift * t.homography * fromLevel), box.size(),
+                                cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+            const cv::Mat seen = frame(box);
+            cv::Mat mask(box.size(), CV_8U, cv::Scalar(0));
+            std::vector<cv::Point> quad;
+            for (const auto& c : t.corners) quad.emplace_back(int(c.x) - box.x, int(c.y) - box.y);
+            cv::fillConvexPoly(mask, quad, cv::Scalar(255));
+            cv::Scalar md, sd, mf, sf;
+            cv::meanStdDev(drawn, md, sd, mask);
+            cv::meanStdDev(seen, mf, sf, mask);
+            if (sd[0] < 1 || sf[0] < 1) return false;
+            drawn.convertTo(drawn, CV_8U, sf[0] / sd[0], mf[0] - md[0] * sf[0] / sd[0]);
+            std::vector<cv::Point2f> projected, found;
+            cv::perspectiveTransform(ref.corners, projected, cv::Mat(shift * t.homography));
+            std::vector<cv::Point2f> refIn, drawnIn;
+            for (size_t i = 0; i < projected.size(); ++i) {
+                const auto& p = projected[i];
+                if (p.x < 6 || p.y < 6 || p.x > box.width - 7 || p.y > box.height - 7) continue;
+                refIn.push_back(ref.corners[i]);
+                drawnIn.push_back(p);
+            }
+            if (int(refIn.size()) < kMinFlowPoints) return false;
+            std::vector<unsigned char> status;
+            std::vector<float> err;
+            found = drawnIn;
+            cv::calcOpticalFlowPyrLK(drawn, seen, drawnIn, found, status, err, cv::Size(15, 15), 2,
+                                     cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01),
+                                     cv::OPTFLOW_USE_INITIAL_FLOW);
+            std::vector<cv::Point2f> refOk, frameOk;
+            for (size_t i = 0; i < found.size(); ++i) {
+                if (status[i] == 0 || cv::norm(found[i] - drawnIn[i]) > 8.0) continue;
+                refOk.push_back(refIn[i]);
+                frameOk.push_back(found[i] + cv::Point2f(float(box.x), float(box.y)));
+            }
+            if (int(refOk.size()) < kMinFlowPoints) return false;
+            std::vector<unsigned char> inl;
+            cv::Mat h = cv::findHomography(refOk, frameOk, cv::RANSAC, 1.5, inl, 1000, 0.995);
+            if (h.empty() || cv::countNonZero(inl) < std::max(kMinFlowPoints, int(0.3 * double(refIn.size())))) return false;
+            t.homography = cv::Matx33d(h);
+            t.refPoints.clear();
+            t.framePoints.clear();
+            for (size_t i = 0; i < inl.size(); ++i)
+                if (inl[i] != 0) {
+                    t.refPoints.push_back(refOk[i]);
+                    t.framePoints.push_back(frameOk[i]);
+                }
+        }
+        setCorners(t);
+        t.pointsAtDetection = t.refPoints.size();
+        return true;
+    }
+
     cv::Point2f stackedPoint(int row) const { return stackedPoints_[size_t(row)]; }
 
-    void follow(Track& t, const std::vector<cv::Mat>& pyramid, cv::Size size) {
+    void follow(Track& t, const std::vector<cv::Mat>& pyramid, const cv::Mat& gray) {
+        const cv::Size size = gray.size();
         std::vector<cv::Point2f> next, back;
         std::vector<unsigned char> status, backStatus;
         std::vector<float> err;
@@ -418,10 +509,19 @@ private:
         t.refPoints = std::move(r2);
         t.framePoints = std::move(f2);
         t.followed = true;
-        // Confirmed while most of what detection found is still there; followed on fewer points
-        // (covered, blurred, leaving the picture) the card is only limited.
-        t.state = double(t.refPoints.size()) >= kConfirmedShare * double(t.pointsAtDetection) ? TrackingState::Tracking
-                                                                                            : TrackingState::Limited;
+        // Confirmed while most of the points placed on it are still there, or when the picture
+        // lines up with it again; followed on fewer points (covered, blurred, leaving the
+        // picture) the card is only limited. Lining up now and then also stops the points drifting.
+        bool weak = double(t.refPoints.size()) < kConfirmedShare * double(t.pointsAtDetection);
+        if (weak || ++t.framesSinceRefine >= kRefineEvery) {
+            Track again = t;
+            if (refine(again, gray) && saneQuad(again.corners, size)) {
+                t = std::move(again);
+                weak = false;
+            }
+            t.framesSinceRefine = 0;
+        }
+        t.state = weak ? TrackingState::Limited : TrackingState::Tracking;
     }
 
     cv::Matx33d intrinsics(cv::Size size) const {
@@ -473,6 +573,7 @@ private:
 
     TrackerSettings settings_;
     cv::Ptr<cv::ORB> refOrb_;
+    cv::Ptr<cv::ORB> viewOrb_;
     cv::Ptr<cv::ORB> frameOrb_;
     cv::Ptr<cv::DescriptorMatcher> matcher_;
     std::vector<Reference> refs_;
