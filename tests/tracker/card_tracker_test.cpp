@@ -12,7 +12,9 @@
 #include <iostream>
 #include <sstream>
 
+#include "platform/ar/camera_tracking.h"
 #include "platform/ar/card_tracker.h"
+#include "platform/core/log.h"
 #include "platform/media/texture.h"
 #include "tests/tracker/synthetic.h"
 #include "tests/unit/services_temp_dir.h"
@@ -431,6 +433,93 @@ TEST(TrackCommand, PrintsOneLinePerCardFound) {
     EXPECT_EQ(cardLines, 2) << out;
     EXPECT_TRUE(none) << out;
     EXPECT_TRUE(named) << out;
+}
+
+}  // namespace
+}  // namespace sk::ar
+
+namespace sk::ar {
+namespace {
+
+// A camera that shows one picture after another; `gone` unplugs it.
+class PictureCamera : public CameraFrames {
+public:
+    std::vector<cv::Mat> pictures;
+    size_t index = 0;
+    bool gone = false;
+    std::string cameraName() const override { return "bench"; }
+    bool cameraAvailable() const override { return !gone; }
+    std::uint64_t frameCounter() const override { return index + 1; }
+    FrameView currentFrame() const override {
+        const cv::Mat& m = pictures[std::min(index, pictures.size() - 1)];
+        return {m.data, m.cols, m.rows};
+    }
+};
+
+CameraTrackingSource::Options sourceOptions(const std::string& module = SK_BUILD_DIR "/libsk_tracker.so") {
+    CameraTrackingSource::Options o;
+    o.cards = SK_SOURCE_DIR "/assets/cards";
+    o.waitForResults = true;
+    o.makeTracker = [module](std::string& error) { return createCardTracker(error, module); };
+    return o;
+}
+
+int logged(const Log& log, const std::string& part) {
+    return int(std::count_if(log.lines().begin(), log.lines().end(),
+                             [&](const LogLine& l) { return l.text.find(part) != std::string::npos; }));
+}
+
+// The camera's pictures are looked at off the main thread; a scripted run gets each picture's
+// findings one frame later, always.
+TEST(CameraTracking, ReportsWhatTheCameraShowsAFrameLater) {
+    const auto& cards = appLibrary().cards;
+    Synthetic syn(cards, 41);
+    PictureCamera camera;
+    const cv::Mat bg = syn.background({640, 480});
+    for (int i = 0; i < 4; ++i) {
+        cv::Mat f = bg.clone();
+        std::array<cv::Point2f, 4> corners;
+        syn.draw(f, 4, syn.project(4, f.size(), 0.3, 0.1 * i, 0, 0.2, {320.0 + 5 * i, 240}, corners));
+        camera.pictures.push_back(f);
+    }
+    Log log;
+    CameraTrackingSource source(sourceOptions(), log);
+    double now = 0;
+    source.setClock([&] { return now; });
+    source.setCamera(&camera);
+    EXPECT_TRUE(source.poll().empty()) << "the first picture is still being looked at";
+    for (int i = 1; i < 4; ++i) {
+        camera.index = size_t(i);
+        now += 1.0 / 30;
+        const auto seen = source.poll();
+        ASSERT_EQ(seen.size(), 1u) << "frame " << i;
+        EXPECT_EQ(seen[0].image, cards[4].name);
+        EXPECT_EQ(seen[0].state, TrackingState::Tracking);
+        ASSERT_TRUE(seen[0].pose.has_value());
+        EXPECT_NEAR(seen[0].pose->position.z, 0.3, 0.01);
+    }
+    EXPECT_EQ(source.trackedCount(), 1);
+    camera.gone = true;
+    const auto after = source.poll();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].state, TrackingState::None);
+    EXPECT_TRUE(source.poll().empty());
+    EXPECT_EQ(logged(log, "camera bench is gone"), 1);
+    EXPECT_EQ(source.cameraGone(), "bench");
+}
+
+TEST(CameraTracking, MissingModuleIsOneLogLine) {
+    PictureCamera camera;
+    camera.pictures.push_back(cv::Mat(480, 640, CV_8UC4, cv::Scalar(90, 90, 90, 255)));
+    Log log;
+    CameraTrackingSource source(sourceOptions("/nonexistent/libsk_tracker.so"), log);
+    source.setCamera(&camera);
+    for (int i = 0; i < 5; ++i) {
+        camera.index = size_t(i);
+        EXPECT_TRUE(source.poll().empty());
+    }
+    EXPECT_EQ(logged(log, "card tracking is off: card tracker module /nonexistent/libsk_tracker.so cannot be loaded"), 1);
+    EXPECT_FALSE(source.trackerReady());
 }
 
 }  // namespace

@@ -1,0 +1,141 @@
+#include "platform/ar/camera_tracking.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/core/log.h"
+
+namespace sk::ar {
+
+CameraTrackingSource::CameraTrackingSource(Options options, Log& log) : options_(std::move(options)), log_(log) {
+    if (!options_.makeTracker) options_.makeTracker = [](std::string& error) { return createCardTracker(error); };
+}
+
+CameraTrackingSource::~CameraTrackingSource() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (worker_.joinable()) worker_.join();
+}
+
+void CameraTrackingSource::setCamera(const CameraFrames* camera) {
+    std::unique_lock<std::mutex> guard(lock_);
+    done_.wait(guard, [&] { return !busy_ && !hasJob_; });
+    camera_ = camera;
+    lastCounter_ = camera != nullptr ? camera->frameCounter() - 1 : 0;  // its current picture counts as new
+    resetTracker_ = true;
+    hasResults_ = false;
+    goneCamera_.clear();
+}
+
+void CameraTrackingSource::startWorker() {
+    worker_ = std::thread([this] { work(); });
+}
+
+void CameraTrackingSource::work() {
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+        wake_.wait(guard, [&] { return stop_ || hasJob_; });
+        if (stop_) return;
+        hasJob_ = false;
+        busy_ = true;
+        const FrameView frame = job_;
+        const double time = jobTime_;
+        const bool reset = std::exchange(resetTracker_, false);
+        guard.unlock();
+        if (reset) tracker_->reset();
+        auto results = tracker_->process(frame, time);
+        guard.lock();
+        results_ = results;
+        latest_ = std::move(results);
+        hasResults_ = true;
+        busy_ = false;
+        done_.notify_all();
+    }
+}
+
+std::vector<TrackingSource::Observation> CameraTrackingSource::take() {
+    std::vector<Observation> out;
+    if (!hasResults_) return out;
+    hasResults_ = false;
+    for (auto& r : results_) {
+        const auto it = std::find(known_.begin(), known_.end(), r.name);
+        if (!r.state) {
+            if (it != known_.end()) known_.erase(it);
+            out.push_back({r.name, std::nullopt, std::nullopt});
+            continue;
+        }
+        if (it == known_.end()) known_.push_back(r.name);
+        out.push_back({r.name, r.state, r.pose});
+    }
+    return out;
+}
+
+std::vector<TrackingSource::Observation> CameraTrackingSource::poll() {
+    std::vector<Observation> out;
+    if (camera_ != nullptr && !camera_->cameraAvailable()) {
+        // The camera went away: what it showed is no longer seen.
+        if (goneCamera_.empty()) {
+            goneCamera_ = camera_->cameraName();
+            log_.warning("camera " + goneCamera_ + " is gone: its cards are no longer tracked");
+            std::unique_lock<std::mutex> guard(lock_);
+            done_.wait(guard, [&] { return !busy_ && !hasJob_; });
+            hasResults_ = false;
+            resetTracker_ = true;
+            latest_.clear();
+            for (const auto& name : known_) out.push_back({name, TrackingState::None, std::nullopt});
+        }
+        return out;
+    }
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        if (options_.waitForResults) done_.wait(guard, [&] { return !busy_ && !hasJob_; });
+        out = take();
+    }
+    if (camera_ == nullptr || camera_->frameCounter() == lastCounter_) return out;
+    if (!triedTracker_) {
+        // The module is loaded on the first picture: a run that never looks through a camera
+        // never pays for it.
+        triedTracker_ = true;
+        std::string error;
+        auto tracker = options_.makeTracker(error);
+        if (!tracker) {
+            log_.error("card tracking is off: " + error);
+            return out;
+        }
+        tracker->configure(options_.settings);
+        const auto library = readCardLibrary(options_.cards);
+        for (const auto& p : library.problems) log_.warning(p);
+        for (const auto& p : tracker->load(library.cards, library.dir / ".features")) log_.warning(p);
+        if (tracker->cards().empty()) log_.error("card tracking is off: no card of " + options_.cards.string() + " can be tracked");
+        tracker_ = std::move(tracker);
+        startWorker();
+    }
+    if (!tracker_) return out;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (busy_ || hasJob_) return out;  // still looking at the last picture: this one is skipped
+    const FrameView frame = camera_->currentFrame();
+    if (frame.rgba == nullptr || frame.width <= 0 || frame.height <= 0) return out;
+    lastCounter_ = camera_->frameCounter();
+    pixels_.assign(frame.rgba, frame.rgba + size_t(frame.width) * size_t(frame.height) * 4);
+    job_ = {pixels_.data(), frame.width, frame.height};
+    jobTime_ = clock_ ? clock_() : 0.0;
+    hasJob_ = true;
+    wake_.notify_one();
+    return out;
+}
+
+std::vector<CardResult> CameraTrackingSource::latest() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return latest_;
+}
+
+int CameraTrackingSource::trackedCount() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return int(std::count_if(latest_.begin(), latest_.end(),
+                             [](const CardResult& r) { return r.state == TrackingState::Tracking; }));
+}
+
+}  // namespace sk::ar
