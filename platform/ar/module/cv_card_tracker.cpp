@@ -32,7 +32,7 @@ constexpr double kRatioTest = 0.8;
 constexpr int kMinFlowPoints = 14;
 constexpr int kMaxFlowPoints = 200;
 constexpr double kConfirmedShare = 0.55;  // of the points found at detection, still followed
-constexpr int kSearchEvery = 6;           // frames between looks for further cards
+constexpr int kSearchEvery = 15;          // frames between looks for further cards
 constexpr int kRetryEvery = 2;            // frames between looks for a card that became uncertain
 constexpr double kSteepDegrees = 55.0;
 constexpr int kRefineEvery = 15;          // frames of flow between two line-ups with the picture
@@ -141,7 +141,7 @@ public:
     CvCardTracker()
         : refOrb_(cv::ORB::create(kRefFeatures, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
           viewOrb_(cv::ORB::create(kViewFeatures, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
-          frameOrb_(cv::ORB::create(1500, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
+          frameOrb_(cv::ORB::create(1000, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
           // Locality-sensitive hashing of the binary descriptors: a brute-force search over every
           // card's descriptors costs several times the rest of a detection.
           matcher_(cv::makePtr<cv::FlannBasedMatcher>(cv::makePtr<cv::flann::LshIndexParams>(12, 12, 0),
@@ -322,11 +322,15 @@ private:
         matcher_->clear();
         owner_.clear();
         stackedPoints_.clear();
+        stackedAngles_.clear();
         std::vector<cv::Mat> all;
         for (size_t i = 0; i < refs_.size(); ++i) {
             all.push_back(refs_[i].descriptors);
             owner_.insert(owner_.end(), size_t(refs_[i].descriptors.rows), int(i));
-            for (const auto& k : refs_[i].keypoints) stackedPoints_.push_back(k.pt);
+            for (const auto& k : refs_[i].keypoints) {
+                stackedPoints_.push_back(k.pt);
+                stackedAngles_.push_back(k.angle);
+            }
         }
         if (all.empty()) return;
         cv::Mat stacked;
@@ -359,6 +363,7 @@ private:
         std::vector<std::vector<cv::DMatch>> knn;
         matcher_->knnMatch(descriptors, knn, 3);
         std::vector<std::vector<cv::Point2f>> refPts(refs_.size()), framePts(refs_.size());
+        std::vector<std::vector<float>> turns(refs_.size());
         for (const auto& m : knn) {
             if (m.empty() || m[0].distance > 80) continue;
             // The ratio test against the nearest other place: the same point seen in another
@@ -372,6 +377,29 @@ private:
             const int r = owner_[size_t(m[0].trainIdx)];
             refPts[size_t(r)].push_back(stackedPoint(m[0].trainIdx));
             framePts[size_t(r)].push_back(keypoints[size_t(m[0].queryIdx)].pt);
+            float turn = keypoints[size_t(m[0].queryIdx)].angle - stackedAngles_[size_t(m[0].trainIdx)];
+            turn = std::fmod(turn + 720.0f, 360.0f);
+            turns[size_t(r)].push_back(turn);
+        }
+        // A card turns all its points alike: matches whose turn disagrees with the most common
+        // one are chance, and dropping them keeps RANSAC short.
+        for (size_t r = 0; r < refs_.size(); ++r) {
+            if (int(refPts[r].size()) < kMinInliers) continue;
+            constexpr int kBins = 18;
+            int hist[kBins] = {};
+            for (float a : turns[r]) ++hist[int(a / (360.0f / kBins)) % kBins];
+            const int peak = int(std::max_element(hist, hist + kBins) - hist);
+            size_t kept = 0;
+            for (size_t i = 0; i < turns[r].size(); ++i) {
+                const int bin = int(turns[r][i] / (360.0f / kBins)) % kBins;
+                const int off = std::min((bin - peak + kBins) % kBins, (peak - bin + kBins) % kBins);
+                if (off > 1) continue;
+                refPts[r][kept] = refPts[r][i];
+                framePts[r][kept] = framePts[r][i];
+                ++kept;
+            }
+            refPts[r].resize(kept);
+            framePts[r].resize(kept);
         }
         for (size_t r = 0; r < refs_.size(); ++r) {
             Track* existing = trackOf(int(r));
@@ -580,6 +608,7 @@ private:
     cv::Mat stacked_;
     std::vector<int> owner_;
     std::vector<cv::Point2f> stackedPoints_;
+    std::vector<float> stackedAngles_;
     std::vector<Track> tracks_;
     std::vector<cv::Mat> prevPyramid_;
     cv::Size prevSize_;

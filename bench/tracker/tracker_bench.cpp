@@ -1,0 +1,142 @@
+// The card tracker's cost per camera picture, through its module as the app loads it, at two
+// picture sizes and three library sizes: a steady card (followed by flow), a card coming into
+// view (detection), and a picture with no card. BM_FramesUntilTracking counts the pictures from
+// the first one that shows the whole of a card sliding into view until the card is reported tracking.
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+
+#include "platform/ar/card_tracker.h"
+#include "tests/tracker/synthetic.h"
+
+namespace sk::bench {
+namespace {
+
+using ar::CardTracker;
+using ar::ReferenceCard;
+
+// 1, 11 or 20 cards: the app's ten, then mirrored copies (as distinct to ORB as new cards).
+std::vector<ReferenceCard> library(int count) {
+    static const auto app = ar::readCardLibrary(SK_SOURCE_DIR "/assets/cards").cards;
+    std::vector<ReferenceCard> out;
+    for (int i = 0; i < count; ++i) {
+        ReferenceCard c = app[size_t(i) % app.size()];
+        if (i >= int(app.size())) {
+            cv::Mat m(c.height, c.width, CV_8UC4, c.rgba.data()), flipped;
+            cv::flip(m, flipped, 1);
+            c.name += "m";
+            c.rgba.assign(flipped.data, flipped.data + flipped.total() * 4);
+        }
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+std::unique_ptr<CardTracker> tracker(const std::vector<ReferenceCard>& cards) {
+    std::string error;
+    auto t = ar::createCardTracker(error, SK_BUILD_DIR "/libsk_tracker.so");
+    if (t) t->load(cards, {});
+    return t;
+}
+
+cv::Size frameSize(int which) { return which == 0 ? cv::Size(640, 480) : cv::Size(1280, 720); }
+
+// A card covering about a quarter of the picture, moving a little from picture to picture.
+std::vector<cv::Mat> steadyFrames(test::Synthetic& syn, cv::Size size, int frames) {
+    const cv::Mat bg = syn.background(size);
+    std::vector<cv::Mat> out;
+    for (int i = 0; i < frames; ++i) {
+        cv::Mat f = bg.clone();
+        std::array<cv::Point2f, 4> corners;
+        const double a = 0.2 * std::sin(i * 0.3);
+        syn.draw(f, 0, syn.project(0, size, 0.3, a * 0.2, 0.5, 0.3 + a * 0.1, {size.width * (0.5 + 0.02 * a), size.height * 0.5}, corners));
+        out.push_back(f);
+    }
+    return out;
+}
+
+void run(benchmark::State& state, const std::vector<cv::Mat>& frames, CardTracker& t, bool resetEach) {
+    size_t i = 0;
+    double time = 0;
+    for (auto _ : state) {
+        if (resetEach) t.reset();
+        const cv::Mat& f = frames[i++ % frames.size()];
+        benchmark::DoNotOptimize(t.process({f.data, f.cols, f.rows}, time));
+        time += 1.0 / 30;
+    }
+    state.SetLabel(std::to_string(frames[0].cols) + "x" + std::to_string(frames[0].rows) + ", " +
+                   std::to_string(state.range(1)) + " cards");
+}
+
+void BM_SteadyCard(benchmark::State& state) {
+    const auto cards = library(int(state.range(1)));
+    auto t = tracker(cards);
+    test::Synthetic syn(cards, 1);
+    const auto frames = steadyFrames(syn, frameSize(int(state.range(0))), 30);
+    t->process({frames[0].data, frames[0].cols, frames[0].rows}, 0);
+    run(state, frames, *t, false);
+}
+
+void BM_CardEntering(benchmark::State& state) {
+    const auto cards = library(int(state.range(1)));
+    auto t = tracker(cards);
+    test::Synthetic syn(cards, 2);
+    run(state, steadyFrames(syn, frameSize(int(state.range(0))), 8), *t, true);
+}
+
+void BM_EmptyPicture(benchmark::State& state) {
+    const auto cards = library(int(state.range(1)));
+    auto t = tracker(cards);
+    test::Synthetic syn(cards, 3);
+    std::vector<cv::Mat> frames;
+    for (int i = 0; i < 8; ++i) frames.push_back(syn.background(frameSize(int(state.range(0)))));
+    run(state, frames, *t, false);
+}
+
+// A card slides in from the left edge at a learner's pace (a card width in about a second).
+void BM_FramesUntilTracking(benchmark::State& state) {
+    const auto cards = library(int(state.range(1)));
+    const cv::Size size = frameSize(int(state.range(0)));
+    test::Synthetic syn(cards, 4);
+    const cv::Mat bg = syn.background(size);
+    std::vector<cv::Mat> frames;
+    int firstShown = -1;
+    for (int i = 0; i < 45; ++i) {
+        cv::Mat f = bg.clone();
+        std::array<cv::Point2f, 4> corners;
+        const double x = -0.3 * size.width + i * size.width / 45.0;
+        syn.draw(f, 0, syn.project(0, size, 0.35, 0.05, 0, 0.2, {x, size.height * 0.5}, corners));
+        if (firstShown < 0 && corners[0].x > 0 && corners[3].x > 0) firstShown = i;  // wholly in view
+        frames.push_back(f);
+    }
+    double frameCount = 0;
+    for (auto _ : state) {
+        auto t = tracker(cards);
+        int until = -1;
+        for (int i = 0; i < int(frames.size()) && until < 0; ++i) {
+            const auto r = t->process({frames[size_t(i)].data, size.width, size.height}, i / 30.0);
+            for (const auto& c : r)
+                if (c.state == ar::TrackingState::Tracking) until = i;
+        }
+        frameCount = until - firstShown;
+    }
+    state.counters["frames"] = frameCount;
+    state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height) + ", " +
+                   std::to_string(state.range(1)) + " cards");
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    for (int s : {0, 1})
+        for (int n : {1, 11, 20}) b->Args({s, n});
+    b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_SteadyCard)->Apply(sizes);
+BENCHMARK(BM_CardEntering)->Apply(sizes);
+BENCHMARK(BM_EmptyPicture)->Apply(sizes);
+BENCHMARK(BM_FramesUntilTracking)->Apply(sizes)->Iterations(1);
+
+}  // namespace
+}  // namespace sk::bench
