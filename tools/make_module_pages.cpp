@@ -518,6 +518,9 @@ private:
         J manager;
         manager["type"] = "ARTrackedImageManager";
         manager["referenceLibrary"] = J::array({p_.article});
+        // Seen through a camera, the card carries its content.
+        manager["trackedContent"] = "/AR Session Origin/Karte";
+        manager["arCamera"] = "/AR Camera";
         J info;
         info["type"] = "TrackedImageInfoManager";
         const char* toggles[] = {"ToggleLernfolio", "ToggleAufgabe", "ToggleKomponenten",

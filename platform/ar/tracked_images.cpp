@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtx/matrix_decompose.hpp>
+
 #include "platform/ar/runtime_manager.h"
 #include "platform/core/runtime.h"
+#include "platform/media/camera.h"
 
 namespace sk::ar {
 
@@ -55,6 +59,7 @@ void ARTrackedImageManager::deliver(const std::vector<TrackingSource::Observatio
             if (o.pose) it->pose = o.pose;
             report.updated.push_back(*it);
         }
+        if (o.state && o.pose && *o.state != TrackingState::None) place(*o.pose);
     }
     if (report.added.empty() && report.updated.empty() && report.removed.empty()) return;
     std::erase_if(subscribers_, [](const Subscriber& s) { return s.life.expired(); });
@@ -63,6 +68,20 @@ void ARTrackedImageManager::deliver(const std::vector<TrackingSource::Observatio
         if (s.life.expired()) continue;
         runtime().guard(s.owner, "trackedImagesChanged", [&] { s.handler(report); });
     }
+}
+
+void ARTrackedImageManager::place(const CardPose& pose) {
+    if (trackedContent == nullptr || arCamera == nullptr) return;
+    const glm::mat4 world = arCamera->object().localToWorld() * glm::translate(glm::mat4(1.0f), pose.position) *
+                            glm::mat4_cast(pose.rotation);
+    Object* parent = trackedContent->parent();
+    const glm::mat4 local = parent != nullptr ? glm::inverse(parent->localToWorld()) * world : world;
+    glm::vec3 scale, position, skew;
+    glm::vec4 perspective;
+    glm::quat rotation;
+    if (!glm::decompose(local, scale, rotation, position, skew, perspective)) return;
+    trackedContent->transform.localPosition = position;
+    trackedContent->transform.localRotation = glm::normalize(rotation);
 }
 
 void deliverTrackingReports(Runtime& runtime, TrackingSource& source) {

@@ -13,6 +13,8 @@
 
 #include "platform/ar/tracking_types.h"
 #include "platform/core/component.h"
+#include "platform/core/object.h"
+#include "platform/media/camera.h"
 #include "platform/scene/registry.h"
 
 namespace sk {
@@ -66,11 +68,17 @@ public:
     std::string_view typeName() const override { return kName; }
     static void describe(scene::ClassBuilder<ARTrackedImageManager>& c) {
         c.field("referenceLibrary", &ARTrackedImageManager::referenceLibrary);
+        c.field("trackedContent", &ARTrackedImageManager::trackedContent);
+        c.field("arCamera", &ARTrackedImageManager::arCamera);
     }
     std::string describe() const override;
 
     // Names of the reference images this page looks for.
     std::vector<std::string> referenceLibrary;
+    // Optional: the content that stands on the card, placed at the card's pose as the camera
+    // `arCamera` sees it whenever a report carries one (a camera's do, scripted ones do not).
+    Object* trackedContent = nullptr;
+    media::Camera* arCamera = nullptr;
 
     using Handler = std::function<void(const TrackedImagesChangedEventArgs&)>;
     void subscribe(const Component& owner, Handler handler);
@@ -81,6 +89,7 @@ public:
     const std::vector<TrackedImage>& trackables() const { return known_; }
 
 private:
+    void place(const CardPose& pose);
     struct Subscriber {
         const Component* owner;
         std::weak_ptr<void> life;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include "app/modules/tracked_image_info_manager.h"
 #include "platform/core/runtime.h"
 #include "platform/host/headless/app_session.h"
@@ -112,6 +114,36 @@ TEST_F(modules_Page, TheRealPagesStartWithTheirContentOffAndShowItWhenTheirCardI
         report(card, ar::TrackingState::Tracking);
         EXPECT_EQ(content(), std::vector<std::string>(before.size(), "on"));
     }
+}
+
+// A camera's report carries the card's pose: the page's card content stands where the AR camera
+// sees the card, facing as the card does; a scripted report (no pose) leaves it in place.
+TEST_F(modules_Page, TheCardContentFollowsTheCardsPoseSeenByTheCamera) {
+    open(SK_SOURCE_DIR "/assets", "Modul53605");
+    auto* manager = at("/AR Session Origin")->get<ar::ARTrackedImageManager>();
+    ASSERT_NE(manager, nullptr);
+    Object* card = at("/AR Session Origin/Karte");
+    Object* camera = at("/AR Camera");
+    const glm::vec3 authored = card->transform.localPosition;
+    manager->deliver({{"53605", ar::TrackingState::Tracking, std::nullopt}});
+    EXPECT_EQ(card->transform.localPosition, authored);
+    ar::CardPose pose;
+    pose.position = {0.05f, -0.02f, 0.4f};
+    pose.rotation = glm::angleAxis(glm::radians(-60.0f), glm::vec3(1, 0, 0));  // lying back, face up
+    manager->deliver({{"53605", ar::TrackingState::Tracking, pose}});
+    const glm::mat4 expected = camera->localToWorld() * glm::translate(glm::mat4(1.0f), pose.position) *
+                               glm::mat4_cast(pose.rotation);
+    const glm::mat4 actual = card->localToWorld();
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 3; ++r)
+            if (c < 3) EXPECT_NEAR(glm::normalize(glm::vec3(actual[c]))[r], glm::normalize(glm::vec3(expected[c]))[r], 1e-4);
+            else EXPECT_NEAR(actual[c][r], expected[c][r], 1e-4);
+    EXPECT_EQ(card->transform.localScale, glm::vec3(0.15f)) << "the card keeps its own scale";
+    // None keeps the last place.
+    ar::CardPose away;
+    away.position = {1, 1, 1};
+    manager->deliver({{"53605", ar::TrackingState::None, away}});
+    EXPECT_NEAR(card->localToWorld()[3][2], expected[3][2], 1e-4);
 }
 
 // The pointer's x in the default number format: shortest digits, no exponent for screen

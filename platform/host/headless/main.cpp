@@ -71,7 +71,10 @@ int main(int argc, char** argv) {
     cli.add_flag("--has-window", hasWindow, "exit 0 when this build can open a window, 1 otherwise");
     CLI11_PARSE(cli, argc, argv);
     if (hasWindow) return sk::host::hasWindowHost() ? 0 : 1;
-    if (track.app->parsed()) return sk::host::runTrackCommand(track, std::cout, std::cerr);
+    if (track.app->parsed()) {
+        if (track.cards.empty()) track.cards = o.cardsDir;
+        return sk::host::runTrackCommand(track, std::cout, std::cerr);
+    }
     o.echoLog = !quiet;
     // A script runs headless unless a screenshot of the window is wanted.
     if (!o.headless && !o.script.empty() && o.screenshot.empty()) o.headless = true;
