@@ -18,6 +18,7 @@
 #include "platform/core/routine.h"
 #include "platform/core/scene.h"
 #include "platform/core/time.h"
+#include "platform/input/fingers.h"
 #include "platform/input/pointer.h"
 
 namespace sk {
@@ -74,6 +75,8 @@ public:
     ar::Session& arSession() { return *arSession_; }
     ui::Gui& gui() { return *gui_; }
     input::Pointer& pointer() { return pointer_; }
+    // The fingers on the screen (gesture library); hosts feed them between frames.
+    input::Fingers& fingers() { return fingers_; }
 
     const Time& time() const { return time_; }
     double deltaTime() const { return time_.deltaTime; }
@@ -138,6 +141,7 @@ private:
     std::unique_ptr<ui::Gui> gui_;
     Time time_;
     input::Pointer pointer_;
+    input::Fingers fingers_;
     double step_;
     std::unique_ptr<Scene> scene_;
     std::optional<std::string> pending_;
