@@ -139,6 +139,9 @@ void dragAtCmd(Driver& d, const Words& a, const Target&) {
     if (a.size() == 5 && (!parseCount(a[4], 10000, n) || n < 1))
         return d.fail("dragat takes a whole number of frames from 1 to 10000");
     const auto& hook = d.window().mouseAt;
+    // The pointer arrives first, so the press itself carries no movement.
+    if (!windowHook(d, hook, "dragat", std::string("move"), p[0], p[1])) return;
+    d.frames(1);
     if (!windowHook(d, hook, "dragat", std::string("down"), p[0], p[1])) return;
     d.frames(1);
     for (int i = 1; i <= n; ++i) {
@@ -148,6 +151,12 @@ void dragAtCmd(Driver& d, const Words& a, const Target&) {
         d.frames(1);
     }
     if (windowHook(d, hook, "dragat", std::string("up"), p[2], p[3])) d.frames(1);
+}
+
+void pointAtCmd(Driver& d, const Words& a, const Target&) {
+    std::vector<int> p;
+    if (windowPixels(d, a, 0, 2, "pointat", p) && windowHook(d, d.window().mouseAt, "pointat", std::string("move"), p[0], p[1]))
+        d.frames(1);
 }
 
 void touchAtCmd(Driver& d, const Words& a, const Target&) {
@@ -175,6 +184,7 @@ void addGestureCommands(CommandTable& table) {
     c.push_back({"drag", "drag TARGET DX DY [FRAMES]", 3, 4, true, dragCmd});
     c.push_back({"touch", "touch [X1 Y1 X2 Y2 ...]", 0, -1, false, touchCmd});
     c.push_back({"dragat", "dragat X1 Y1 X2 Y2 [FRAMES]", 4, 5, false, dragAtCmd});
+    c.push_back({"pointat", "pointat X Y", 2, 2, false, pointAtCmd});
     c.push_back({"touchat", "touchat [X1 Y1 X2 Y2 ...]", 0, -1, false, touchAtCmd});
     c.push_back({"wheelat", "wheelat X Y CLICKS", 3, 3, false, wheelAtCmd});
     auto& k = table.checks;
