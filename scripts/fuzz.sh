@@ -20,7 +20,7 @@ for t in "${targets[@]}"; do
   find "${!seeds_var}" tests/fuzz/regressions/"$t" -type f ! -name .gitkeep -exec cp -f {} "$corpus"/ \; 2>/dev/null || true
   artifacts=$(mktemp -d)
   echo "fuzzing $t for ${seconds}s"
-  if ! build/fuzz/fuzz/fuzz_"$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=3072 -max_len=65536 \
+  if ! build/fuzz/bin/fuzz_"$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=3072 -max_len=65536 \
        -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" >build/fuzz/fuzz_"$t".log 2>&1; then
     failed=1
     for f in "$artifacts"/*; do
