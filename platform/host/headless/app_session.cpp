@@ -75,6 +75,7 @@ void AppSession::build() {
     parts.assetsRoot = assets;
     parts.fixedStep = options_.dt;
     runtime_ = std::make_unique<Runtime>(std::move(parts), log_);
+    runtime_->pointer().sensitivity = options_.axisSensitivity;
     tracking_ = {};
     runtime_->setArReportHook([this] { ar::deliverTrackingReports(*runtime_, tracking_); });
 }
