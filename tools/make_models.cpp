@@ -1305,6 +1305,10 @@ std::string readme(const std::vector<ModelSpec>& models) {
     for (const auto& m : models) {
         out << "\n## " << m.file << " — " << m.title << "\n\nNodes:\n\n";
         describeTree(m, "", 0, out);
+        for (const auto& pic : kPictures)
+            if (m.file == pic.model)
+                out << "\nMaterial \"" << pic.material << "\" carries the picture `" << pic.file
+                    << "` (grey, tinted by its colour).\n";
         out << "\nClips:\n\n| clip | length | shows |\n|---|---|---|\n";
         for (const auto& c : m.clips) {
             char len[16];
