@@ -61,6 +61,7 @@ const std::vector<std::pair<std::string, std::string>> kHelpRows = {
     {"Esc", "closes this help, else the page's back button / zurück"},
     {"T", "AR pages: the page's card found, the next press lost / Karte erkannt, dann verloren"},
     {"Mouse, touch", "click buttons, drag sliders, point at models / Maus und Finger"},
+    {"Drag, Ctrl + wheel", "turn a model, scale it (or pinch) / Modell drehen, skalieren"},
     {"Close", "closing the window quits / Fenster schließen beendet"},
 };
 
