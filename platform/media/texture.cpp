@@ -1,81 +1,97 @@
 #include "platform/media/texture.h"
 
+#include <stb_image.h>
+#include <stb_image_write.h>
+
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
+
+#include "platform/services/files.h"
 
 namespace sk::media {
 
 namespace {
 
-std::shared_ptr<Texture> fromMat(const cv::Mat& image) {
-    cv::Mat rgba;
-    switch (image.channels()) {
-        case 1: cv::cvtColor(image, rgba, cv::COLOR_GRAY2RGBA); break;
-        case 3: cv::cvtColor(image, rgba, cv::COLOR_BGR2RGBA); break;
-        case 4: cv::cvtColor(image, rgba, cv::COLOR_BGRA2RGBA); break;
-        default: return nullptr;
+// Pictures larger than this are refused before any pixel is decoded: a crafted header must not
+// make the app allocate gigabytes.
+constexpr int kMaxSide = 16384;
+constexpr long long kMaxPixels = 64LL * 1024 * 1024;
+
+std::shared_ptr<Texture> decode(const std::uint8_t* data, size_t size, std::string& error) {
+    if (size == 0 || size > size_t(INT32_MAX)) {
+        error = size == 0 ? "no picture data" : "picture data too large";
+        return nullptr;
     }
-    if (rgba.depth() != CV_8U) rgba.convertTo(rgba, CV_8U, 1.0 / 256.0);
-    auto tex = std::make_shared<Texture>(rgba.cols, rgba.rows);
-    for (int y = 0; y < rgba.rows; ++y)
-        std::memcpy(tex->pixels().data() + size_t(y) * rgba.cols * 4, rgba.ptr(y), size_t(rgba.cols) * 4);
+    int w = 0, h = 0, channels = 0;
+    if (stbi_info_from_memory(data, int(size), &w, &h, &channels) == 0) {
+        error = std::string("not a readable picture (") + stbi_failure_reason() + ")";
+        return nullptr;
+    }
+    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || (long long)w * h > kMaxPixels) {
+        error = "picture of " + std::to_string(w) + " x " + std::to_string(h) + " pixels is too large";
+        return nullptr;
+    }
+    std::uint8_t* pixels = stbi_load_from_memory(data, int(size), &w, &h, &channels, 4);
+    if (pixels == nullptr) {
+        error = std::string("not a readable picture (") + stbi_failure_reason() + ")";
+        return nullptr;
+    }
+    auto tex = std::make_shared<Texture>(w, h);
+    std::memcpy(tex->pixels().data(), pixels, size_t(w) * size_t(h) * 4);
+    stbi_image_free(pixels);
+    return tex;
+}
+
+// A render target described as { "width": W, "height": H }.
+std::shared_ptr<Texture> loadRenderTarget(const std::filesystem::path& file, std::string& error) {
+    std::ifstream in(file);
+    auto doc = nlohmann::json::parse(in, nullptr, false, true);
+    auto side = [&](const char* key) {
+        const auto it = doc.is_object() ? doc.find(key) : doc.end();
+        return it != doc.end() && it->is_number_integer() ? it->get<long long>() : 0;
+    };
+    const long long w = side("width"), h = side("height");
+    if (doc.is_discarded() || w < 1 || h < 1 || w > 8192 || h > 8192) {
+        error = "render texture " + file.string() + " needs { \"width\": 1..8192, \"height\": 1..8192 }";
+        return nullptr;
+    }
+    auto tex = std::make_shared<Texture>(int(w), int(h));
+    tex->renderTarget = true;
     return tex;
 }
 
 }  // namespace
 
 std::shared_ptr<Texture> Texture::load(const std::filesystem::path& file, std::string& error) {
+    std::shared_ptr<Texture> tex;
     if (file.extension() == ".json") {
-        std::ifstream in(file);
-        auto doc = nlohmann::json::parse(in, nullptr, false, true);
-        const bool ok = !doc.is_discarded() && doc.is_object() && doc.value("width", 0) > 0 && doc.value("height", 0) > 0 &&
-                        doc.value("width", 0) <= 8192 && doc.value("height", 0) <= 8192;
-        if (!ok) {
-            error = "render texture " + file.string() + " needs { \"width\": 1..8192, \"height\": 1..8192 }";
+        tex = loadRenderTarget(file, error);
+    } else {
+        const auto bytes = services::files::readAllBytes(file.string());
+        if (!bytes) {
+            error = "cannot read picture " + file.string();
             return nullptr;
         }
-        auto tex = std::make_shared<Texture>(doc["width"].get<int>(), doc["height"].get<int>());
-        tex->name = file.filename().string();
-        tex->renderTarget = true;
-        return tex;
+        tex = decode(bytes->data(), bytes->size(), error);
+        if (!tex) error = file.string() + ": " + error;
     }
-    cv::Mat image = cv::imread(file.string(), cv::IMREAD_UNCHANGED);
-    if (image.empty()) {
-        error = "cannot read picture " + file.string();
-        return nullptr;
-    }
-    auto tex = fromMat(image);
-    if (!tex) error = "unsupported picture format in " + file.string();
     if (tex) tex->name = file.filename().string();
     return tex;
 }
 
 std::shared_ptr<Texture> Texture::decodePng(const std::vector<std::uint8_t>& bytes, std::string& error) {
-    if (bytes.empty()) {
-        error = "no picture data";
-        return nullptr;
-    }
-    cv::Mat image = cv::imdecode(cv::Mat(1, int(bytes.size()), CV_8U, const_cast<std::uint8_t*>(bytes.data())),
-                                 cv::IMREAD_UNCHANGED);
-    if (image.empty()) {
-        error = "not a readable picture";
-        return nullptr;
-    }
-    auto tex = fromMat(image);
-    if (!tex) error = "unsupported picture format";
-    return tex;
+    return decode(bytes.data(), bytes.size(), error);
 }
 
 std::vector<std::uint8_t> Texture::encodePng() const {
-    cv::Mat rgba(height_, width_, CV_8UC4, const_cast<std::uint8_t*>(pixels_.data()));
-    cv::Mat bgra;
-    cv::cvtColor(rgba, bgra, cv::COLOR_RGBA2BGRA);
     std::vector<std::uint8_t> out;
-    cv::imencode(".png", bgra, out);
+    stbi_write_png_to_func(
+        [](void* context, void* data, int size) {
+            auto* o = static_cast<std::vector<std::uint8_t>*>(context);
+            o->insert(o->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+        },
+        &out, width_, height_, 4, pixels_.data(), width_ * 4);
     return out;
 }
 

@@ -1,5 +1,5 @@
-// Pictures: RGBA8 pixels with a size, loaded from PNG (or any format OpenCV reads) and encodable
-// back to PNG. Rows run top to bottom.
+// Pictures: RGBA8 pixels with a size, decoded from PNG, JPEG, BMP, TGA or GIF (stb_image) and
+// encodable back to PNG. Rows run top to bottom.
 #pragma once
 
 #include <cstdint>
