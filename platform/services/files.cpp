@@ -124,17 +124,24 @@ std::optional<std::vector<std::uint8_t>> readAllBytes(const std::string& path) {
     if (path.empty()) return std::nullopt;
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return std::nullopt;
-    std::vector<std::uint8_t> out;
-    std::uint8_t buffer[64 * 1024];
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+    // Sized from the file, with one spare byte so that the end shows without growing, so that a regular
+    // file arrives in one read; a file that grows meanwhile, or a pipe without a size, still reads to
+    // its end.
+    std::vector<std::uint8_t> out(S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1 : 0);
+    std::size_t done = 0;
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (done == out.size()) out.resize(out.size() + 64 * 1024);
+        const ssize_t n = ::read(fd.get(), out.data() + done, out.size() - done);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::nullopt;  // includes EISDIR for folders
+            return std::nullopt;
         }
-        out.insert(out.end(), buffer, buffer + n);
+        done += static_cast<std::size_t>(n);
     }
+    out.resize(done);
     return out;
 }
 
