@@ -50,10 +50,10 @@ std::vector<std::string> missingFileLines(const std::vector<std::string>& missin
             "Some of the app's data is missing (" + names + "). Please re-install the app."};
 }
 
-void drawMissingFileLines(sk::ui::Gui& gui, const std::vector<std::string>& lines) {
+void drawMissingFileLines(sk::ui::Gui& gui, const std::vector<std::string>& lines, float top) {
     if (lines.empty()) return;
     const float w = float(gui.screenWidth()), h = float(gui.screenHeight());
-    gui.beginArea({0, h * 0.8f, w, h * 0.2f});
+    gui.beginArea({0, h * top, w, h * 0.15f});
     gui.beginVertical();
     gui.flexibleSpace();
     for (const auto& line : lines) {
@@ -131,7 +131,7 @@ void AndroidSplitLoadFirstScene::onGui() {
     gui.flexibleSpace();
     gui.endHorizontal();
     gui.endArea();
-    drawMissingFileLines(gui, missingLines_);
+    drawMissingFileLines(gui, missingLines_, 0.8f);
 }
 
 void SplaschScreen::start() {
@@ -139,7 +139,14 @@ void SplaschScreen::start() {
     startRoutine(OpenMainMenu());
 }
 
-void SplaschScreen::onGui() { drawMissingFileLines(runtime().gui(), missingLines_); }
+void SplaschScreen::onGui() {
+    if (missingLines_.empty()) return;
+    // Dark text over the splash's light page; no background of its own, so the page stays visible.
+    static const sk::ui::GuiSkin notice{"notice", 26, {0.62f, 0.08f, 0.08f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}};
+    runtime().gui().skin(&notice);
+    // Between the subtitle and the store badge.
+    drawMissingFileLines(runtime().gui(), missingLines_, 0.64f);
+}
 
 sk::Routine SplaschScreen::OpenMainMenu() {
     co_await sk::WaitSeconds{delayTime};

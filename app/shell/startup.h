@@ -34,8 +34,8 @@ inline constexpr std::uint64_t kMaxDataFileBytes = 64ull * 1024 * 1024;
 std::vector<std::string> missingDataFiles(const sk::services::PlatformFacts& facts);
 // The lines that tell a learner which data files are missing, German first, then English.
 std::vector<std::string> missingFileLines(const std::vector<std::string>& missing);
-// Draws `lines` centred in the lower part of the screen.
-void drawMissingFileLines(sk::ui::Gui& gui, const std::vector<std::string>& lines);
+// Draws `lines` centred in a band from `top` (a fraction of the screen's height) down.
+void drawMissingFileLines(sk::ui::Gui& gui, const std::vector<std::string>& lines, float top);
 
 class AndroidSplitLoadFirstScene : public sk::Controller {
 public:
