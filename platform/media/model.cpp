@@ -14,6 +14,7 @@
 #include "platform/core/object.h"
 #include "platform/core/runtime.h"
 #include "platform/media/animator.h"
+#include "platform/scene/json_text.h"
 #include "platform/services/files.h"
 
 namespace sk::media {
@@ -510,6 +511,18 @@ std::shared_ptr<Model> Model::loadFromBytes(std::span<const std::uint8_t> bytes,
         error = where + ": too large for a model (" + std::to_string(bytes.size()) + " bytes)";
         return nullptr;
     }
+    // tinygltf recurses over the JSON it reads: deep nesting is refused before it gets there.
+    const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
+    std::string_view json(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (binary) {
+        std::uint32_t chunk = 0;
+        if (bytes.size() >= 20) std::memcpy(&chunk, bytes.data() + 12, 4);
+        json = bytes.size() >= 20 ? json.substr(20, chunk) : std::string_view();
+    }
+    if (scene::JsonRefusal refusal; !scene::withinDepth(json, refusal)) {
+        error = where + ": at " + refusal.where + ": " + refusal.why;
+        return nullptr;
+    }
     std::error_code ec;
     Sandbox box{fs::weakly_canonical(fs::absolute(file, ec).parent_path(), ec)};
     tinygltf::TinyGLTF parser;
@@ -521,8 +534,7 @@ std::shared_ptr<Model> Model::loadFromBytes(std::span<const std::uint8_t> bytes,
     const std::string baseDir = box.root.string();
     const auto length = static_cast<unsigned int>(bytes.size());
     try {
-        ok = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0
-                 ? parser.LoadBinaryFromMemory(&g, &err, &warn, bytes.data(), length, baseDir)
+        ok = binary ? parser.LoadBinaryFromMemory(&g, &err, &warn, bytes.data(), length, baseDir)
                  : parser.LoadASCIIFromString(&g, &err, &warn, reinterpret_cast<const char*>(bytes.data()), length,
                                               baseDir);
     } catch (const std::exception& e) {

@@ -16,7 +16,7 @@ namespace {
 struct Level {
     bool object = false;
     bool wantsKey = false;  // in an object, before the next key's colon
-    std::string key;
+    std::string_view key;   // as written, escapes and all
     std::size_t index = 0;
 };
 
@@ -29,7 +29,7 @@ std::string pathOf(const std::vector<Level>& levels) {
             i = levels.size() - kShown;
         }
         const Level& l = levels[i];
-        out += "/" + (l.object ? l.key : std::to_string(l.index));
+        out += "/" + (l.object ? std::string(l.key) : std::to_string(l.index));
     }
     return out.empty() ? "/" : out;
 }
@@ -50,12 +50,11 @@ std::vector<Level> scan(std::string_view text, std::size_t stop, bool& tooDeep, 
         const char c = text[i];
         switch (c) {
             case '"': {
-                std::string s;
-                for (++i; i < text.size() && text[i] != '"'; ++i) {
+                const std::size_t from = ++i;
+                for (; i < text.size() && text[i] != '"'; ++i)
                     if (text[i] == '\\' && i + 1 < text.size()) ++i;
-                    s += text[i];
-                }
-                if (!levels.empty() && levels.back().object && levels.back().wantsKey) levels.back().key = std::move(s);
+                if (!levels.empty() && levels.back().object && levels.back().wantsKey)
+                    levels.back().key = text.substr(from, std::min(i, text.size()) - from);
                 break;
             }
             case '/':
@@ -118,14 +117,18 @@ std::string jsonPathAt(std::string_view text, std::size_t offset) {
     return pathOf(scan(text, offset, tooDeep));
 }
 
-std::optional<nlohmann::json> parseJsonText(std::string_view text, JsonRefusal& refusal) {
+bool withinDepth(std::string_view text, JsonRefusal& refusal) {
     bool tooDeep = false;
     const auto levels = scan(text, text.size(), tooDeep);
-    if (tooDeep) {
-        // The path of the value that opens the level too many.
-        refusal = {pathOf({levels.begin(), levels.end() - 1}), "nested more than " + std::to_string(kMaxJsonDepth) + " levels deep"};
-        return std::nullopt;
-    }
+    if (!tooDeep) return true;
+    // The path of the value that opens the level too many.
+    refusal = {pathOf({levels.begin(), levels.end() - 1}),
+               "nested more than " + std::to_string(kMaxJsonDepth) + " levels deep"};
+    return false;
+}
+
+std::optional<nlohmann::json> parseJsonText(std::string_view text, JsonRefusal& refusal) {
+    if (!withinDepth(text, refusal)) return std::nullopt;
     try {
         return nlohmann::json::parse(text, nullptr, true, true);
     } catch (const nlohmann::json::parse_error& e) {

@@ -22,6 +22,10 @@ struct JsonRefusal {
     std::string why;
 };
 
+// False, with `refusal` filled in, when the text nests deeper than kMaxJsonDepth; for text that
+// another parser reads (glTF).
+bool withinDepth(std::string_view text, JsonRefusal& refusal);
+
 // The parsed text, or nullopt with `refusal` filled in.
 std::optional<nlohmann::json> parseJsonText(std::string_view text, JsonRefusal& refusal);
 

@@ -513,6 +513,16 @@ TEST(media_model, CountsAndOffsetsBeyondTheBuffersAreRefusedBeforeAnythingIsAllo
     EXPECT_EQ(positions[4], glm::vec3(0.0f));
 }
 
+// tinygltf recurses over the JSON it reads, so deep nesting is refused before it is parsed.
+TEST(media_model, DeeplyNestedJsonIsRefusedBeforeParsing) {
+    TempDir dir;
+    writeText(dir / "deep.gltf", R"({"asset": {"version": "2.0"}, "nodes": [{"name": "a", "extras": )" +
+                                     std::string(300000, '[') + std::string(300000, ']') + "}]}");
+    std::string error;
+    EXPECT_EQ(Model::load(dir / "deep.gltf", error), nullptr);
+    EXPECT_THAT(error, AllOf(HasSubstr("deep.gltf: at /nodes/0/extras/0/0/0"), HasSubstr("nested more than 256 levels")));
+}
+
 // The loader's entry point for bytes already in memory reads the buffers beside the named file.
 TEST(media_model, LoadsFromBytesWithItsBuffersFromTheNamedFolder) {
     TempDir dir;
