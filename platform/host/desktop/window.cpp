@@ -70,8 +70,10 @@ void Window::resize(int width, int height) { SDL_SetWindowSize(window_, width, h
 void Window::swap() {
     SDL_GL_SwapWindow(window_);
     // The offscreen driver's window is an EGL pbuffer, whose swap does nothing, not even flush:
-    // the GL driver would keep queueing every frame's commands and the vertex buffers they use.
-    if (offscreen_) glFlush();
+    // the GL driver kept queueing every frame's commands and the vertex buffers they use (1.8 GB
+    // after 10,000 frames). A flush alone still lets it run frames ahead (350 MB); waiting for the
+    // frame, as a presenting swap does, keeps it flat.
+    if (offscreen_) glFinish();
 }
 
 }  // namespace sk::host::desktop
