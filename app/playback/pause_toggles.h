@@ -34,12 +34,13 @@ public:
 using ButtonPause = TimeScalePause<"ButtonPause">;
 using PlayAblauf = TimeScalePause<"PlayAblauf">;
 
-// Resume is the value the slider gets back; the value it had before the pause is not kept.
-template <ClassName Name, float Resume>
+// The slider gets kResumeValue back (in sixteenths, since not every compiler takes a float as a
+// template argument); the value it had before the pause is not kept.
+template <ClassName Name, int ResumeSixteenths>
 class SpeedSliderPause final : public sk::Controller {
 public:
     static constexpr std::string_view kName = Name.view();
-    static constexpr float kResumeValue = Resume;
+    static constexpr float kResumeValue = float(ResumeSixteenths) / 16.0f;
     std::string_view typeName() const override { return kName; }
     static void describe(sk::scene::ClassBuilder<SpeedSliderPause>& c) {
         c.field("slider1", &SpeedSliderPause::slider1)
@@ -54,14 +55,14 @@ public:
     void onPause() {
         pause = !pause;
         auto& slider = need(slider1, "slider1");
-        slider.setValue(pause ? 0.0f : Resume);
+        slider.setValue(pause ? 0.0f : kResumeValue);
         slider.interactable = !pause;
     }
 };
 
-using ButtonPause1 = SpeedSliderPause<"ButtonPause1", 0.5f>;
-using ButtonPause2 = SpeedSliderPause<"ButtonPause2", 0.25f>;
-using ButtonPause3 = SpeedSliderPause<"ButtonPause3", 0.125f>;
-using ButtonPause4 = SpeedSliderPause<"ButtonPause4", 0.0625f>;
+using ButtonPause1 = SpeedSliderPause<"ButtonPause1", 8>;  // 0.5
+using ButtonPause2 = SpeedSliderPause<"ButtonPause2", 4>;  // 0.25
+using ButtonPause3 = SpeedSliderPause<"ButtonPause3", 2>;  // 0.125
+using ButtonPause4 = SpeedSliderPause<"ButtonPause4", 1>;  // 0.0625
 
 }  // namespace app

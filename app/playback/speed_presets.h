@@ -11,7 +11,8 @@
 
 namespace app {
 
-template <ClassName Name, float Maximum, float Value>
+// Maximum and value in sixteenths: not every compiler takes a float as a template argument.
+template <ClassName Name, int MaximumSixteenths, int ValueSixteenths>
 class SpeedSliderPreset final : public sk::Controller {
 public:
     static constexpr std::string_view kName = Name.view();
@@ -25,13 +26,13 @@ public:
     void start() override { SliderMaxSet(); }
     void SliderMaxSet() {
         auto& slider = need(slider1, "slider1");
-        slider.setMaxValue(Maximum);
-        slider.setValue(Value);
+        slider.setMaxValue(float(MaximumSixteenths) / 16.0f);
+        slider.setValue(float(ValueSixteenths) / 16.0f);
     }
 };
 
-using SliderMaxValueSet = SpeedSliderPreset<"SliderMaxValueSet", 0.5f, 0.25f>;
-using SliderMaxValueSet1 = SpeedSliderPreset<"SliderMaxValueSet1", 0.25f, 0.125f>;
-using SliderMaxValueSet2 = SpeedSliderPreset<"SliderMaxValueSet2", 0.125f, 0.0625f>;
+using SliderMaxValueSet = SpeedSliderPreset<"SliderMaxValueSet", 8, 4>;    // 0.5, 0.25
+using SliderMaxValueSet1 = SpeedSliderPreset<"SliderMaxValueSet1", 4, 2>;  // 0.25, 0.125
+using SliderMaxValueSet2 = SpeedSliderPreset<"SliderMaxValueSet2", 2, 1>;  // 0.125, 0.0625
 
 }  // namespace app

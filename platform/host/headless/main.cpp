@@ -49,19 +49,19 @@ int runHeadless(const sk::host::Options& options) {
 }
 
 // CLI11's own range check calls a word that is no number "not in range".
-CLI::Validator secondsBetween(double low, double high) {
+CLI::Validator numberBetween(double low, double high, const std::string& unit) {
     return CLI::Validator(
-        [low, high](std::string& text) -> std::string {
+        [low, high, unit](std::string& text) -> std::string {
             double value = 0;
             const char* end = text.data() + text.size();
             const auto [at, ec] = std::from_chars(text.data(), end, value);
             if (text.empty() || ec != std::errc() || at != end) return "'" + text + "' is not a number";
             if (!(value >= low && value <= high))
                 return text + " is outside " + CLI::detail::to_string(low) + " to " +
-                       CLI::detail::to_string(high) + " seconds";
+                       CLI::detail::to_string(high) + unit;
             return {};
         },
-        "SECONDS");
+        "in [" + CLI::detail::to_string(low) + " - " + CLI::detail::to_string(high) + "]");
 }
 
 CLI::Validator wholeNumber() {
@@ -124,10 +124,14 @@ int main(int argc, char** argv) {
     cli.add_option("--data-dir", o.dataDir, "private data folder (default: $XDG_DATA_HOME/sensorkit)");
     cli.add_option("--settings", o.settingsPath, "settings store file (default: in the data folder)");
     cli.add_option("--seed", o.seed, "random seed")->check(wholeNumber());
-    cli.add_option("--dt", o.dt, "fixed frame step in seconds (headless)")->check(secondsBetween(1e-4, 1.0));
+    cli.add_option("--dt", o.dt, "fixed frame step in seconds (headless)")
+        ->check(numberBetween(1e-4, 1.0, " seconds"));
     cli.add_option("--scene", o.scene, "start in this scene instead of the first one");
     cli.add_option("--camera", o.cameras, "NAME=SOURCE: a device camera backed by a video file or a test pattern");
     cli.add_option("--assets", o.assetsDir, "assets folder (default: the one beside the build)");
+    cli.add_option("--axis-sensitivity", o.axisSensitivity,
+                   "\"Mouse X\"/\"Mouse Y\" axis units per pixel of pointer movement (default 0.1)")
+        ->check(numberBetween(1e-4, 100.0, ""));
     cli.add_option("--screenshot", o.screenshot, "write a PNG of the window after the script (window only)");
     bool quiet = false;
     cli.add_flag("--quiet", quiet, "do not echo the log to standard error (errors that end the run still go there)");
