@@ -5,6 +5,7 @@
 
 #include "platform/core/controller.h"
 #include "platform/host/headless/commands.h"
+#include "platform/media/video_player.h"
 #include "platform/services/url_fetch.h"
 
 namespace sk::host {
@@ -83,6 +84,7 @@ void Driver::frames(int n) {
     for (int i = 0; i < n && !session_.runtime().quitRequested(); ++i) {
         // Simulated time: background reads finish between two frames, the same on every run.
         services::UrlFetch::settleAll(std::chrono::seconds(10));
+        media::VideoPlayer::settleAll(std::chrono::seconds(30));
         if (window_.frame)
             window_.frame();
         else
