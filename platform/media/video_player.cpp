@@ -27,6 +27,8 @@ void finishedOne() {
 
 // Clock and frame times meet within this, so sums of frame steps land on their frame.
 constexpr double kTimeSlack = 1e-6;
+// How far a frame's stored time may stray from n / rate for the stream to count as steady.
+constexpr double kSteadySlack = 0.002;
 
 }  // namespace
 
@@ -165,13 +167,22 @@ void VideoPlayer::finishPreparing() {
     std::unique_ptr<Job> job = std::move(job_);
     if (!job->error.empty()) return fail(job->error);
     decoder_ = std::move(job->decoder);
+    decoder_->setCancelFlag(nullptr);  // the flag goes with the job
     const std::uint64_t exact = std::uint64_t(decoder_->info().frameCount);
     if (exact != frameCount_)
         runtime().log().info("VideoPlayer on '" + object().path() + "': " + file_ + " has " + std::to_string(exact) +
                              " frames (" + std::to_string(frameCount_) + " were estimated)");
     frameCount_ = exact;
     times_.resize(size_t(frameCount_));
-    for (size_t i = 0; i < times_.size(); ++i) times_[i] = decoder_->frameTime(std::int64_t(i));
+    bool steady = frameRate_ > 0;
+    for (size_t i = 0; i < times_.size(); ++i) {
+        times_[i] = decoder_->frameTime(std::int64_t(i));
+        steady = steady && std::fabs(times_[i] - double(i) / frameRate_) <= kSteadySlack;
+    }
+    // Containers round times (Matroska to milliseconds); a steady stream's clock runs on the exact
+    // frame grid instead, so frame n starts at n / rate.
+    if (steady)
+        for (size_t i = 0; i < times_.size(); ++i) times_[i] = double(i) / frameRate_;
     std::memcpy(texture_->pixels().data(), job->first.data(), std::min(job->first.size(), texture_->pixels().size()));
     ++texture_->version;
     shown_ = 0;
