@@ -50,6 +50,7 @@ public:
 
     // Decodes the next frame into rgba (width x height x 4 bytes, rows top to bottom) and gives
     // its number, counted from 0. End after the last frame; Error with the reason otherwise.
+    // A null rgba decodes without converting (to skip frames cheaply).
     virtual Result next(std::uint8_t* rgba, std::int64_t& number, std::string& error) = 0;
     // Makes the next next() give exactly frame n (0 <= n < frameCount): from the keyframe at or
     // before n, decoding forward; a frame a little ahead is reached by decoding on.

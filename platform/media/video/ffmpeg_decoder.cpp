@@ -203,7 +203,7 @@ public:
                     av_frame_unref(frame_.get());
                     continue;
                 }
-                const bool ok = convert(rgba, error);
+                const bool ok = rgba == nullptr || convert(rgba, error);
                 av_frame_unref(frame_.get());
                 if (!ok) return Result::Error;
                 target_ = -1;
