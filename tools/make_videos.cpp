@@ -86,6 +86,7 @@ void check(int rc, const std::string& what) {
 struct Clip {
     int width = 320, height = 240, fps = 30, frames = 300, keyInterval = 30;
     int crf = 34;
+    bool countTag = true;  // write the frame count tag (players without it estimate the count)
     std::function<void(Picture&, int)> draw;
     std::function<Sound(int frames, int fps)> sound;  // empty: no sound track
 };
@@ -133,7 +134,7 @@ void writeClip(const fs::path& file, const Clip& clip) {
     check(avcodec_parameters_from_context(vs->codecpar, vc), "video parameters");
     vs->time_base = vc->time_base;
     // Matroska keeps no frame count of its own; this statistics tag gives readers the true one.
-    av_dict_set(&vs->metadata, "NUMBER_OF_FRAMES", std::to_string(clip.frames).c_str(), 0);
+    if (clip.countTag) av_dict_set(&vs->metadata, "NUMBER_OF_FRAMES", std::to_string(clip.frames).c_str(), 0);
 
     AVStream* as = nullptr;
     AVCodecContext* ac = nullptr;
@@ -340,6 +341,8 @@ void writeAssets(const fs::path& root) {
     tiny.crf = 20;
     tiny.draw = drawKit;
     writeClip(fixtures / "tiny.webm", tiny);
+    tiny.countTag = false;
+    writeClip(fixtures / "untagged.webm", tiny);
     writeEmpty(fixtures / "zero_frames.webm");
 
     const std::vector<char> good = readAll(fixtures / "tiny.webm");

@@ -40,6 +40,7 @@ struct VideoPlayer::Job {
     std::atomic<bool> done{false};
     std::atomic<bool> cancel{false};
     std::thread worker;
+    std::int64_t startFrame = 0;  // the outcome shows from the next frame on, never within this one
 
     void run() {
         std::string why;
@@ -134,6 +135,7 @@ void VideoPlayer::prepare() {
 
     job_ = std::make_unique<Job>();
     job_->decoder = std::move(decoder);
+    job_->startFrame = runtime().time().frameCount;
     {
         std::lock_guard lock(inFlightMutex);
         ++inFlight;
@@ -159,7 +161,10 @@ void VideoPlayer::attachTexture() {
 }
 
 void VideoPlayer::poll() {
-    if (job_ && job_->done.load(std::memory_order_acquire)) finishPreparing();
+    // Not within the frame that asked: with the host settling between frames, the outcome then
+    // appears in the same frame on every run.
+    if (job_ && runtime().time().frameCount > job_->startFrame && job_->done.load(std::memory_order_acquire))
+        finishPreparing();
 }
 
 void VideoPlayer::finishPreparing() {
