@@ -73,28 +73,38 @@ void VideoSeek720p(benchmark::State& state) {
     const std::int64_t count = video->info().frameCount;
     std::mt19937 random(7);
     std::uniform_int_distribution<std::int64_t> pick(0, count - 1);
-    std::vector<double> ms;
+    std::vector<double> ms, cpuMs;
     for (auto _ : state) {
         ms.clear();
+        cpuMs.clear();
         for (int i = 0; i < 200; ++i) {
             const std::int64_t n = pick(random);
+            const double cpuBegin = threadCpuSeconds();
             const auto begin = Clock::now();
             std::int64_t got = -1;
             if (!video->seek(n, error) || video->next(rgba.data(), got, error) != media::VideoDecoder::Result::Frame ||
                 got != n)
                 return state.SkipWithError(("seek to " + std::to_string(n) + " failed: " + error).c_str());
             ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+            cpuMs.push_back((threadCpuSeconds() - cpuBegin) * 1000);
         }
     }
-    std::sort(ms.begin(), ms.end());
-    state.counters["median_ms"] = ms[ms.size() / 2];
-    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    auto quantile = [](std::vector<double> v, double q) {
+        std::sort(v.begin(), v.end());
+        return v[std::min(v.size() - 1, size_t(double(v.size()) * q))];
+    };
+    state.counters["median_ms"] = quantile(ms, 0.5);
+    state.counters["p99_ms"] = quantile(ms, 0.99);
+    state.counters["median_cpu_ms"] = quantile(cpuMs, 0.5);
+    state.counters["p99_cpu_ms"] = quantile(cpuMs, 0.99);
     // Decoding one keyframe interval (60 frames) from its keyframe, for comparison with a seek.
-    const auto begin = Clock::now();
     std::int64_t got = -1;
     video->seek(0, error);
+    const double cpuBegin = threadCpuSeconds();
+    const auto begin = Clock::now();
     for (int i = 0; i < 60; ++i) video->next(rgba.data(), got, error);
     state.counters["gop_decode_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+    state.counters["gop_decode_cpu_ms"] = (threadCpuSeconds() - cpuBegin) * 1000;
 }
 BENCHMARK(VideoSeek720p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
