@@ -14,6 +14,9 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libopencv-features2d-dev libopencv-calib3d-dev libopencv-video-dev libopencv-flann-dev  # card tracker module
   libcairo2-dev  # printable task cards (PDF)
+  # fuzz targets (scripts/fuzz.sh): clang's libFuzzer
+  clang-14 libclang-rt-14-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev  # video, in a dlopen'd module
 )
 
 missing=()

@@ -19,11 +19,13 @@
 #include "platform/core/event.h"
 #include "platform/core/runtime.h"
 #include "platform/host/headless/app_session.h"
+#include "platform/media/animator.h"
 #include "platform/scene/registry.h"
 #include "platform/scene/scene_loader.h"
 #include "platform/services/browser.h"
 #include "platform/services/platform_facts.h"
 #include "platform/services/settings_store.h"
+#include "platform/ui/text_mesh.h"
 #include "services_temp_dir.h"
 
 namespace sk::scene {
@@ -68,6 +70,7 @@ public:
             .field("picture", &Probe::picture)
             .field("onFire", &Probe::onFire)
             .field("onValue", &Probe::onValue)
+            .field("anchor", &Probe::anchor)
             .operation("Ping", &Probe::Ping)
             .operation("SetCount", &Probe::SetCount)
             .operation("SetSpeed", &Probe::SetSpeed)
@@ -85,6 +88,7 @@ public:
     Note* picture = nullptr;
     Event onFire;
     Event onValue{ArgKind::Float};  // passes a number when it fires, like a slider
+    ui::TextAnchor anchor = ui::TextAnchor::MiddleCenter;  // a name out of a fixed list
 
     int pings = 0;
     std::string said;
@@ -179,7 +183,9 @@ const char* const kP = "/objects/0/components/0";  // where withProbe puts the P
 INSTANTIATE_TEST_SUITE_P(
     Texts, scene_Malformed,
     ::testing::Values(
-        Malformed{"NotJson", R"({"objects": [ {"name": "A"} )", "/", "not valid JSON"},
+        Malformed{"NotJson", R"({"objects": [ {"name": "A"} )", "/objects/0", "not valid JSON"},
+        Malformed{"NumberTooLarge", R"({"objects": [{"name": "A", "transform": {"position": [1, 1e400, 0]}}]})",
+                  "/objects/0/transform/position/1", "not valid JSON: number overflow"},
         Malformed{"UnknownTopLevelKey", R"({"objects": [], "lights": []})", "/lights", "unknown key 'lights'"},
         Malformed{"UnknownComponentType", R"({"objects": [{"name": "A", "components": [{"type": "Nope"}]}]})",
                   "/objects/0/components/0/type", "unknown component type 'Nope'"},
@@ -189,6 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "field 'count': expected a whole number"},
         Malformed{"FractionForWholeNumber", withProbe(R"(, "count": 1.5)"), "/objects/0/components/0/count",
                   "expected a whole number"},
+        Malformed{"UnknownChoice", withProbe(R"(, "anchor": "Middle")"), "/objects/0/components/0/anchor",
+                  "'Middle' is not one of UpperLeft, UpperCenter"},
         Malformed{"ShortVector", withProbe(R"(, "offset": [1, 2])"), "/objects/0/components/0/offset",
                   "expected a list of 3 numbers"},
         Malformed{"TextForEnabled", withProbe(R"(, "enabled": "no")"), "/objects/0/components/0/enabled",
@@ -222,6 +230,40 @@ INSTANTIATE_TEST_SUITE_P(
                   "/objects/1/children/0/components/1/speed", "field 'speed': expected a number"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Nesting is measured before the text is parsed or walked: far beyond the limit, a scene is refused
+// at the path where it passes it, naming the file, instead of overflowing the stack.
+class scene_Deep : public SceneFiles {
+protected:
+    scene_Deep() { media::registerAnimation(registry_); }
+    static std::string repeat(const std::string& s, int n) {
+        std::string out;
+        out.reserve(s.size() * size_t(n));
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    }
+    // An Animator whose "layers" holds lists `levels` deep in all.
+    static std::string layers(int levels) {
+        return R"({"objects": [{"name": "A", "components": [{"type": "Animator", "layers": )" + repeat("[", levels) +
+               repeat("]", levels) + "}]}]}";
+    }
+};
+
+TEST_F(scene_Deep, NestingBeyondTheLimitIsRefusedWithFileAndPath) {
+    const std::string children = R"({"objects": [)" + repeat(R"({"name": "N", "children": [)", 10000) +
+                                 repeat("]}", 10000) + "]}";
+    EXPECT_THAT(refusal(children, "Children.json"),
+                AllOf(HasSubstr("Children.json: at /objects/0/children/0/children/0/children/0/children/0/children/0/"
+                                "... 232 levels .../children/0/children/0/children/0/children/0/children/0/children/0: "),
+                      HasSubstr("nested more than 256 levels deep")));
+    EXPECT_THAT(refusal(layers(300000), "Layers.json"),
+                AllOf(HasSubstr("Layers.json: at /objects/0/components/0/layers/0/0/0/0/0/0/0/... 232 levels .../0/0/0/0/0/0/0/0/0/0/0/0: "),
+                      HasSubstr("nested more than 256 levels deep")));
+    // Up to the limit a file is read as usual: the scene, its objects, the object, its components and
+    // the Animator are five levels, and 251 lists make 256.
+    EXPECT_EQ(refusal(layers(251), "Layers.json"), "");
+    EXPECT_THAT(refusal(layers(252), "Layers.json"), HasSubstr("nested more than 256 levels deep"));
+}
+
 TEST_F(scene_Loader, CommentsAreAccepted) {
     auto s = build(R"(// the only page
         { /* its objects */ "objects": [
@@ -234,7 +276,7 @@ TEST_F(scene_Loader, ValuesAndReferencesResolveOnceTheWholeSceneExists) {
     auto s = build(R"({"objects": [
         {"name": "A", "tag": "Player",
          "transform": {"position": [1, 2, 3], "rotation": [0, 90, 0], "scale": [2, 2, 2]},
-         "components": [{"type": "Probe", "count": -3, "speed": 2, "flag": true, "title": "Hello", "offset": [1, 2.5, -3],
+         "components": [{"type": "Probe", "count": -3, "speed": 2, "flag": true, "title": "Hello", "offset": [1, 2.5, -3], "anchor": "LowerRight",
                          "partner": "/Later/Inner", "target": "/Plain", "crew": ["/Later/Inner", "/A"]}]},
         {"name": "Plain", "active": false, "components": [{"type": "Marker"}]},
         {"name": "Later", "children": [{"name": "Inner",
@@ -246,6 +288,7 @@ TEST_F(scene_Loader, ValuesAndReferencesResolveOnceTheWholeSceneExists) {
     EXPECT_TRUE(a.flag);
     EXPECT_EQ(a.title, "Hello");
     EXPECT_EQ(a.offset, glm::vec3(1.0f, 2.5f, -3.0f));
+    EXPECT_EQ(a.anchor, ui::TextAnchor::LowerRight);
     // The component of the field's kind on that object (not its first one), named before it exists.
     EXPECT_EQ(a.partner, &inner);
     EXPECT_EQ(a.target, s->find("/Plain"));

@@ -11,6 +11,8 @@ const CommandTable& commandTable() {
         CommandTable t;
         addCoreCommands(t);
         addCoreChecks(t);
+        addGestureCommands(t);
+        addVideoChecks(t);
         return t;
     }();
     return table;
