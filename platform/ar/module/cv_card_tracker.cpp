@@ -217,8 +217,8 @@ public:
         cv::Mat gray = toGray(frame.rgba, frame.width, frame.height);
         const cv::Size size = gray.size();
         if (size != prevSize_) {
-            tracks_.erase(std::remove_if(tracks_.begin(), tracks_.end(), [](const Track& t) { return t.followed; }),
-                          tracks_.end());
+            // Another picture size (the camera changed): nothing can be followed into it.
+            for (auto& t : tracks_) t.followed = false;
             prevPyramid_.clear();
         }
         std::vector<cv::Mat> pyramid;

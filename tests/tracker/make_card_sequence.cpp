@@ -1,0 +1,54 @@
+// Writes a short camera sequence of task card 53605 for the tours: a table without the card, the
+// card slid into view and held a little unsteadily, then taken away again.
+//   sk_make_card_sequence CARDS_DIR OUT_DIR
+#include <opencv2/core.hpp>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "platform/media/texture.h"
+#include "tests/tracker/synthetic.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: sk_make_card_sequence CARDS_DIR OUT_DIR\n";
+        return 2;
+    }
+    const auto library = sk::ar::readCardLibrary(argv[1]);
+    int card = -1;
+    for (size_t i = 0; i < library.cards.size(); ++i)
+        if (library.cards[i].name == "53605") card = int(i);
+    if (card < 0) {
+        std::cerr << "sk_make_card_sequence: no card 53605 in " << argv[1] << "\n";
+        return 1;
+    }
+    sk::test::Synthetic syn(library.cards, 7);
+    const cv::Size size(640, 480);
+    const cv::Mat table = syn.background(size);
+    std::filesystem::create_directories(argv[2]);
+    constexpr int kFrames = 40;
+    for (int i = 0; i < kFrames; ++i) {
+        cv::Mat frame = table.clone();
+        // Frames 4 to 9 bring the card in from the right; from 10 to 31 it is held; then gone.
+        if (i >= 4 && i < 32) {
+            const double in = std::min(1.0, (i - 4) / 6.0);
+            const double wobble = std::sin(i * 0.7);
+            std::array<cv::Point2f, 4> corners;
+            syn.draw(frame, card,
+                     syn.project(card, size, 0.32, 0.05 * wobble, 0.4, 0.35 + 0.03 * wobble,
+                                 {size.width * (1.3 - 0.8 * in) + 3 * wobble, size.height * 0.52}, corners));
+        }
+        sk::media::Texture tex(size.width, size.height);
+        std::memcpy(tex.pixels().data(), frame.data, frame.total() * 4);
+        const auto png = tex.encodePng();
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%02d.png", i);
+        std::ofstream(std::filesystem::path(argv[2]) / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    }
+    std::cout << "card sequence written to " << argv[2] << "\n";
+    return 0;
+}
