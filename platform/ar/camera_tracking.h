@@ -53,6 +53,7 @@ public:
 
     // The camera to look through; nullptr for none. It must outlive its use here.
     void setCamera(const CameraFrames* camera);
+    const CameraFrames* camera() const { return camera_; }
     // Looks at the camera's newest picture when the runtime is ready for reports; `time` in seconds.
     void setClock(std::function<double()> clock) { clock_ = std::move(clock); }
 

@@ -82,7 +82,7 @@ bool Host::start(std::string& error) {
         width = height * 9 / 16;
     }
     if (!window_.open("sensorkit", width, height, !scripted_, error) ||
-        !renderer_.init(session_.log(), error) ||
+        !renderer_.init(session_.log(), error) || !arView_.init(error) ||
         !widgets_.init(window_.handle(), window_.glContext(), session_.options().assetsDir + "/scenes",
                        session_.log(), error)) {
         stop();
@@ -101,6 +101,7 @@ void Host::stop() {
     audio_.destroy();
     if (window_.glContext() != nullptr) {
         widgets_.destroy();
+        arView_.destroy();
         renderer_.destroy();
         textures_.clear();
     }
@@ -199,8 +200,11 @@ void Host::draw() {
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
     const media::Camera* feed = ar && scene != nullptr ? media::Camera::main(*scene) : nullptr;
+    arView_.update(ar ? session_.cameraTracking() : nullptr);
+    const auto picture = [&](int w, int h) { arView_.drawBackground(textures_, w, h); };
     const bool cameraPainted =
-        scene != nullptr && renderer_.draw(*scene, page, textures_, feed, kArBackground);
+        scene != nullptr && renderer_.draw(*scene, page, textures_, feed, kArBackground,
+                                           arView_.hasPicture() ? std::function<void(int, int)>(picture) : nullptr);
     glViewport(0, 0, pixels.x, pixels.y);
 
     widgets_.beginFrame();
@@ -208,6 +212,7 @@ void Host::draw() {
     if (scene != nullptr) drawTextMeshes(*scene, layout_);
     if (scene != nullptr) widgets_.drawCanvases(*scene, layout_, textures_, input_.highlight());
     widgets_.drawGui(runtime.gui(), layout_, textures_);
+    if (ar) arView_.drawStatus(layout_);
     if (help_) widgets_.drawHelp(layout_, "sensorkit: keys / Tasten", kHelpRows);
     if (!scripted_ && !help_ && SDL_GetTicks() < kHintMilliseconds)
         widgets_.drawHint(layout_, "F1: help / Hilfe");

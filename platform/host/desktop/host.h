@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/desktop/ar_view.h"
 #include "platform/host/desktop/audio.h"
 #include "platform/host/desktop/gesture_feed.h"
 #include "platform/host/desktop/gpu_textures.h"
@@ -68,6 +69,7 @@ private:
     Window window_;
     GpuTextures textures_;
     Renderer renderer_;
+    ArView arView_;
     Widgets widgets_;
     Audio audio_;
     Input input_;

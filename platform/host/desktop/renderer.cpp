@@ -221,7 +221,8 @@ void Renderer::drawFrom(const Scene& scene, const media::Camera& camera, float a
 }
 
 bool Renderer::draw(const Scene& scene, const PixelRect& page, GpuTextures& textures,
-                    const media::Camera* feedCamera, const glm::vec3& feedColour) {
+                    const media::Camera* feedCamera, const glm::vec3& feedColour,
+                    const std::function<void(int, int)>& feedPicture) {
     ++frame_;
     std::vector<const media::Camera*> cameras;
     scene.visit([&](Object& o) {
@@ -256,6 +257,10 @@ bool Renderer::draw(const Scene& scene, const PixelRect& page, GpuTextures& text
         if (!drewScreen) {
             glClearColor(bg.r, bg.g, bg.b, 1.0f);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            if (cam == feedCamera && feedPicture) {
+                feedPicture(page.w, page.h);
+                glUseProgram(program_);
+            }
         } else {
             glClear(GL_DEPTH_BUFFER_BIT);
         }

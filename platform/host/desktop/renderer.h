@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <glm/glm.hpp>
 #include <map>
 #include <string>
@@ -41,9 +42,11 @@ public:
 
     // Draws the scene's cameras; each clears to its background colour, except `feedCamera` (an AR
     // page's main camera, which shows the device camera's picture), clearing to `feedColour`.
-    // Returns whether any camera drew to the screen.
+    // `feedPicture`, when set, paints the device camera's picture there after the clear (given the
+    // viewport's size). Returns whether any camera drew to the screen.
     bool draw(const Scene& scene, const PixelRect& page, GpuTextures& textures,
-              const media::Camera* feedCamera, const glm::vec3& feedColour);
+              const media::Camera* feedCamera, const glm::vec3& feedColour,
+              const std::function<void(int, int)>& feedPicture = {});
     // Forgets the uploaded meshes (the page or the runtime changed).
     void clearMeshes();
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ar/camera_tracking.h"
 #include "platform/ar/tracked_images.h"
 #include "platform/core/log.h"
 #include "platform/core/runtime.h"
@@ -48,6 +49,8 @@ public:
     const std::string& dataDir() const { return dataDir_; }
     // The tracking source that scripted sessions and the window's keys feed.
     ar::ScriptedTrackingSource& tracking() { return tracking_; }
+    // The tracker looking through the AR page's camera; nullptr while no camera has been used.
+    const ar::CameraTrackingSource* cameraTracking() const { return cameraTracking_.get(); }
     // Addresses the headless browser was asked to open.
     const std::vector<std::string>* openedAddresses() const;
 
@@ -72,6 +75,7 @@ private:
     std::unique_ptr<Runtime> runtime_;
     const void* browser_ = nullptr;
     ar::ScriptedTrackingSource tracking_;
+    std::unique_ptr<ar::CameraTrackingSource> cameraTracking_;
 };
 
 // Where the assets folder is when no option names it: beside the build, else the source tree.
