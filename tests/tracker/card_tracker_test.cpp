@@ -193,7 +193,8 @@ TEST(CardTracker, PoseFollowsTheCardsPlacement) {
         const auto h = syn.project(0, frame.size(), c.distance, c.turn, c.tiltAxis, c.tilt, {c.cx, c.cy}, corners);
         syn.draw(frame, 0, h);
         t->reset();
-        const auto* r = find(look(*t, frame), cards[0].name);
+        const auto results = look(*t, frame);
+        const auto* r = find(results, cards[0].name);
         ASSERT_NE(r, nullptr) << "distance " << c.distance;
         // Where the card really is, in OpenCV's camera space (y down), then in the runtime's (y up).
         cv::Matx33d rot;
@@ -285,7 +286,8 @@ TEST(CardTracker, PartlyOutOfThePictureOrSteepIsLimited) {
         std::array<cv::Point2f, 4> corners;
         syn.draw(frame, 4, syn.project(4, frame.size(), c.tilt > 0 ? 0.2 : 0.25, 0.1, 0.2, c.tilt, {c.cx, 240}, corners));
         t->reset();
-        const auto* r = find(look(*t, frame), cards[4].name);
+        const auto results = look(*t, frame);
+        const auto* r = find(results, cards[4].name);
         ASSERT_NE(r, nullptr) << c.what;
         EXPECT_EQ(r->state, c.expected) << c.what;
     }
