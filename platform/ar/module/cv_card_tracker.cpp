@@ -7,6 +7,7 @@
 #include <opencv2/video/tracking.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -49,6 +50,97 @@ cv::Mat toGray(const std::uint8_t* rgba, int w, int h) {
     cv::cvtColor(src, gray, cv::COLOR_RGBA2GRAY);
     return gray;
 }
+
+// Nearest neighbours among 256-bit ORB descriptors by locality-sensitive hashing: each table
+// keys the descriptors by a fixed random choice of their bits, so a query is compared only with
+// those that agree with it on every bit of some table. A brute-force search over every card's
+// descriptors would cost several times the rest of a detection.
+class HammingIndex {
+public:
+    static constexpr int kTables = 16;
+    static constexpr int kBits = 12;
+
+    void build(const cv::Mat& descriptors) {
+        CV_Assert(descriptors.empty() || (descriptors.type() == CV_8U && descriptors.cols == 32));
+        const int n = descriptors.rows;
+        rows_.assign(size_t(n) * 4, 0);
+        for (int i = 0; i < n; ++i) std::memcpy(&rows_[size_t(i) * 4], descriptors.ptr(i), 32);
+        std::uint64_t seed = 0x5eed5eedull;
+        auto next = [&] {
+            std::uint64_t z = (seed += 0x9e3779b97f4a7c15ull);
+            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+            z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+            return z ^ (z >> 31);
+        };
+        for (auto& t : tables_) {
+            for (auto& b : t.bits) b = std::uint8_t(next() % 256);
+            std::vector<std::uint32_t> keys(static_cast<size_t>(n));
+            t.offsets.assign((1u << kBits) + 1, 0);
+            for (int i = 0; i < n; ++i) {
+                keys[size_t(i)] = key(t, &rows_[size_t(i) * 4]);
+                ++t.offsets[keys[size_t(i)] + 1];
+            }
+            for (size_t k = 1; k < t.offsets.size(); ++k) t.offsets[k] += t.offsets[k - 1];
+            t.ids.assign(size_t(n), 0);
+            std::vector<std::uint32_t> fill(t.offsets.begin(), t.offsets.end() - 1);
+            for (int i = 0; i < n; ++i) t.ids[fill[keys[size_t(i)]]++] = std::uint32_t(i);
+        }
+        seen_.assign(size_t(n), 0);
+        epoch_ = 0;
+    }
+
+    // Up to three nearest of each query row, nearest first.
+    std::vector<std::vector<cv::DMatch>> knn(const cv::Mat& queries) {
+        std::vector<std::vector<cv::DMatch>> out(size_t(queries.rows));
+        for (int q = 0; q < queries.rows; ++q) {
+            std::uint64_t query[4];
+            std::memcpy(query, queries.ptr(q), 32);
+            if (++epoch_ == 0) {
+                std::fill(seen_.begin(), seen_.end(), 0);
+                epoch_ = 1;
+            }
+            cv::DMatch best[3];
+            int found = 0;
+            for (const auto& t : tables_) {
+                const std::uint32_t k = key(t, query);
+                for (std::uint32_t j = t.offsets[k]; j < t.offsets[k + 1]; ++j) {
+                    const std::uint32_t id = t.ids[j];
+                    if (seen_[id] == epoch_) continue;
+                    seen_[id] = epoch_;
+                    const std::uint64_t* r = &rows_[size_t(id) * 4];
+                    const int d = __builtin_popcountll(r[0] ^ query[0]) + __builtin_popcountll(r[1] ^ query[1]) +
+                                  __builtin_popcountll(r[2] ^ query[2]) + __builtin_popcountll(r[3] ^ query[3]);
+                    if (found == 3 && d >= best[2].distance) continue;
+                    int at = std::min(found, 2);
+                    while (at > 0 && best[at - 1].distance > float(d)) {
+                        best[at] = best[at - 1];
+                        --at;
+                    }
+                    best[at] = cv::DMatch(q, int(id), float(d));
+                    found = std::min(found + 1, 3);
+                }
+            }
+            out[size_t(q)].assign(best, best + found);
+        }
+        return out;
+    }
+
+private:
+    struct Table {
+        std::array<std::uint8_t, kBits> bits{};
+        std::vector<std::uint32_t> offsets;
+        std::vector<std::uint32_t> ids;
+    };
+    static std::uint32_t key(const Table& t, const std::uint64_t* row) {
+        std::uint32_t k = 0;
+        for (int i = 0; i < kBits; ++i) k |= std::uint32_t((row[t.bits[size_t(i)] >> 6] >> (t.bits[size_t(i)] & 63)) & 1u) << i;
+        return k;
+    }
+    std::array<Table, kTables> tables_;
+    std::vector<std::uint64_t> rows_;
+    std::vector<std::uint32_t> seen_;
+    std::uint32_t epoch_ = 0;
+};
 
 struct Reference {
     std::string name;
@@ -141,11 +233,7 @@ public:
     CvCardTracker()
         : refOrb_(cv::ORB::create(kRefFeatures, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
           viewOrb_(cv::ORB::create(kViewFeatures, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
-          frameOrb_(cv::ORB::create(1000, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
-          // Locality-sensitive hashing of the binary descriptors: a brute-force search over every
-          // card's descriptors costs several times the rest of a detection.
-          matcher_(cv::makePtr<cv::FlannBasedMatcher>(cv::makePtr<cv::flann::LshIndexParams>(12, 12, 0),
-                                                      cv::makePtr<cv::flann::SearchParams>(32))) {
+          frameOrb_(cv::ORB::create(1000, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)) {
         cv::setNumThreads(1);
     }
 
@@ -319,7 +407,6 @@ private:
     static constexpr double viewTilt() { return 1.6; }  // about 51 degrees
 
     void buildIndex() {
-        matcher_->clear();
         owner_.clear();
         stackedPoints_.clear();
         stackedAngles_.clear();
@@ -332,12 +419,9 @@ private:
                 stackedAngles_.push_back(k.angle);
             }
         }
-        if (all.empty()) return;
         cv::Mat stacked;
-        cv::vconcat(all, stacked);
-        stacked_ = stacked;
-        matcher_->add(std::vector<cv::Mat>{stacked_});
-        matcher_->train();
+        if (!all.empty()) cv::vconcat(all, stacked);
+        index_.build(stacked);
         framesSinceSearch_ = kSearchEvery;
     }
 
@@ -360,8 +444,7 @@ private:
         cv::Mat descriptors;
         frameOrb_->detectAndCompute(gray, cv::noArray(), keypoints, descriptors);
         if (keypoints.size() < size_t(kMinInliers) || descriptors.empty()) return;
-        std::vector<std::vector<cv::DMatch>> knn;
-        matcher_->knnMatch(descriptors, knn, 3);
+        const auto knn = index_.knn(descriptors);
         std::vector<std::vector<cv::Point2f>> refPts(refs_.size()), framePts(refs_.size());
         std::vector<std::vector<float>> turns(refs_.size());
         for (const auto& m : knn) {
@@ -427,8 +510,8 @@ private:
     // Places the flow's points precisely: the feature points alone put the outline only to a
     // few pixels. The reference picture is drawn where the estimate puts it, with the frame's
     // brightness, and each of its corners is found again in the frame by Lucas-Kanade; corners
-    // hidden by a hand or outside the picture drop out in the RANSAC fit. Twice, each from the
-    // better estimate. False when too few corners agree.
+    // hidden by a hand or outside the picture drop out in the RANSAC fit. Again from the better
+    // estimate when the first moved the outline. False when too few corners agree.
     bool refine(Track& t, const cv::Mat& frame) const {
         const Reference& ref = refs_[size_t(t.ref)];
         for (int pass = 0; pass < 2; ++pass) {
@@ -485,7 +568,11 @@ private:
             std::vector<unsigned char> inl;
             cv::Mat h = cv::findHomography(refOk, frameOk, cv::RANSAC, 1.5, inl, 1000, 0.995);
             if (h.empty() || cv::countNonZero(inl) < std::max(kMinFlowPoints, int(0.3 * double(refIn.size())))) return false;
+            const std::array<cv::Point2f, 4> before = t.corners;
             t.homography = cv::Matx33d(h);
+            setCorners(t);
+            double moved = 0;
+            for (size_t i = 0; i < 4; ++i) moved = std::max(moved, double(cv::norm(t.corners[i] - before[i])));
             t.refPoints.clear();
             t.framePoints.clear();
             for (size_t i = 0; i < inl.size(); ++i)
@@ -493,6 +580,7 @@ private:
                     t.refPoints.push_back(refOk[i]);
                     t.framePoints.push_back(frameOk[i]);
                 }
+            if (moved < 0.5) break;  // the estimate was already good: no second pass needed
         }
         setCorners(t);
         t.pointsAtDetection = t.refPoints.size();
@@ -603,9 +691,8 @@ private:
     cv::Ptr<cv::ORB> refOrb_;
     cv::Ptr<cv::ORB> viewOrb_;
     cv::Ptr<cv::ORB> frameOrb_;
-    cv::Ptr<cv::DescriptorMatcher> matcher_;
+    HammingIndex index_;
     std::vector<Reference> refs_;
-    cv::Mat stacked_;
     std::vector<int> owner_;
     std::vector<cv::Point2f> stackedPoints_;
     std::vector<float> stackedAngles_;
