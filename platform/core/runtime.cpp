@@ -5,6 +5,7 @@
 #include "platform/ar/runtime_manager.h"
 #include "platform/core/controller.h"
 #include "platform/services/browser.h"
+#include "platform/services/cameras.h"
 #include "platform/services/platform_facts.h"
 #include "platform/services/random.h"
 #include "platform/services/settings_store.h"
@@ -23,6 +24,11 @@ constexpr double kTimeEpsilon = 1e-6;
 
 }  // namespace
 
+RuntimeParts::RuntimeParts() = default;
+RuntimeParts::RuntimeParts(RuntimeParts&&) noexcept = default;
+RuntimeParts& RuntimeParts::operator=(RuntimeParts&&) noexcept = default;
+RuntimeParts::~RuntimeParts() = default;
+
 Runtime::Runtime(RuntimeParts parts, Log& log)
     : parts_(std::move(parts)),
       log_(log),
@@ -32,6 +38,7 @@ Runtime::Runtime(RuntimeParts parts, Log& log)
       arSession_(std::make_unique<ar::Session>()),
       gui_(std::make_unique<ui::Gui>()),
       step_(parts_.fixedStep) {
+    if (!parts_.cameras) parts_.cameras = std::make_unique<services::Cameras>(services::CameraOptions{{}, true, true}, log_);
     time_.unscaledDelta = step_;
     time_.deltaTime = step_;
 }
@@ -277,6 +284,7 @@ void Runtime::frame() {
         for (size_t i = 0; i < as.size(); ++i)
             if (as[i]->isActiveAndEnabled()) as[i]->advance(time_.deltaTime, time_.unscaledDelta);
     }
+    parts_.cameras->update();
 
     gui_->beginPass();
     if (scene_) {

@@ -1,5 +1,6 @@
 // Pictures: RGBA8 pixels with a size, decoded from PNG, JPEG, BMP, TGA or GIF (stb_image) and
-// encodable back to PNG. Rows run top to bottom.
+// encodable back to PNG. Rows run top to bottom. `version` counts pixel changes, so a drawing
+// host uploads a picture again only when it changed.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,9 @@ namespace sk::media {
 class Texture {
 public:
     Texture(int width, int height) : width_(width), height_(height), pixels_(size_t(width) * height * 4, 0) {}
+    virtual ~Texture() = default;
+    Texture(const Texture&) = delete;
+    Texture& operator=(const Texture&) = delete;
 
     static std::shared_ptr<Texture> load(const std::filesystem::path& file, std::string& error);
     static std::shared_ptr<Texture> decodePng(const std::vector<std::uint8_t>& bytes, std::string& error);
@@ -22,6 +26,10 @@ public:
     int height() const { return height_; }
     std::vector<std::uint8_t>& pixels() { return pixels_; }
     const std::vector<std::uint8_t>& pixels() const { return pixels_; }
+    // Takes a new picture (RGBA8, width * height * 4 bytes) and counts the change.
+    void replace(int width, int height, std::vector<std::uint8_t> pixels);
+    // Bumped by every change of the pixels; code writing pixels() directly bumps it too.
+    std::uint64_t version = 0;
     // Where it came from, for the page description.
     std::string name;
     // A camera draws into it (made from a .json file { "width": W, "height": H }).

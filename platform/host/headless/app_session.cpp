@@ -11,6 +11,7 @@
 #include "platform/media/camera.h"
 #include "platform/media/renderer.h"
 #include "platform/services/browser.h"
+#include "platform/services/cameras.h"
 #include "platform/services/platform_facts.h"
 #include "platform/services/settings_store.h"
 #include "platform/ui/widgets.h"
@@ -41,6 +42,12 @@ AppSession::AppSession(const Options& options, bool recordBrowser) : options_(op
     app::registerAll(registry_);
     if (options_.assetsDir.empty()) options_.assetsDir = defaultAssetsDir();
     dataDir_ = options_.dataDir.empty() ? services::defaultDataDir() : options_.dataDir;
+    std::string cameraError;
+    auto cameras = services::parseCameraOptions(options_.cameras, cameraError);
+    if (!cameras) throw std::runtime_error(cameraError);
+    cameras_ = std::move(*cameras);
+    // Scripts run at the fixed step, headless or in the window: their file cameras step with them.
+    cameras_.stepped = options_.headless || !options_.script.empty();
     build();
 }
 
@@ -69,6 +76,7 @@ void AppSession::build() {
         parts.browser = std::make_unique<services::SystemBrowser>(log_);
         browser_ = nullptr;
     }
+    parts.cameras = std::make_unique<services::Cameras>(cameras_, log_);
     parts.seed = options_.seed;
     parts.assetsRoot = assets;
     parts.fixedStep = options_.dt;
