@@ -67,6 +67,7 @@ private:
     const void* shownScene_ = nullptr;
     std::vector<double> frameTimes_;  // seconds
     std::uint64_t statsStart_ = 0;
+    std::uint64_t statsUploads_ = 0;  // picture uploads counted at the last frame stats
 };
 
 }  // namespace sk::host::desktop
