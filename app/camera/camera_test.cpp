@@ -34,7 +34,8 @@ void CameraTest::SaveImage() {
     const sk::media::Texture* shown = need(rawimage, "rawimage").texture;
     if (shown == nullptr) throw sk::MissingReference("rawimage shows no texture: nothing to save");
     const int w = shown->width(), h = shown->height();
-    if (w <= 0 || h <= 0) throw std::runtime_error("the camera has delivered no picture yet: nothing to save");
+    if (w <= 0 || h <= 0)
+        throw std::runtime_error("the camera has delivered no picture yet: nothing to save");
     sk::media::Texture picture(w, h);
     const sk::media::CameraTexture& camera = need(webcamTexture.get(), "webcamTexture");
     if (camera.width() != w || camera.height() != h)
@@ -46,9 +47,11 @@ void CameraTest::SaveImage() {
     if (png.empty()) throw std::runtime_error("the snapshot could not be encoded as PNG");
     const std::string path = snapshotPath(runtime());
     // The data folder of a first run may not exist yet.
-    if (auto error = sk::services::files::createDirectories(runtime().facts().persistentDataPath); !error.empty())
+    if (auto error = sk::services::files::createDirectories(runtime().facts().persistentDataPath);
+        !error.empty())
         throw std::runtime_error(error);
-    if (auto error = sk::services::files::writeAllBytes(path, png); !error.empty()) throw std::runtime_error(error);
+    if (auto error = sk::services::files::writeAllBytes(path, png); !error.empty())
+        throw std::runtime_error(error);
     LoadImg();
 }
 

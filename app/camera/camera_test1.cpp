@@ -11,7 +11,8 @@ void CameraTest1::start() {
     const auto& devices = runtime().cameras().devices();
     runtime().log().info("Number of web cams connected: " + std::to_string(devices.size()));
     const auto renderers = object().getInChildren<sk::media::Renderer>();
-    if (renderers.empty()) throw sk::MissingReference("no renderer on '" + object().path() + "' or beneath it");
+    if (renderers.empty())
+        throw sk::MissingReference("no renderer on '" + object().path() + "' or beneath it");
     sk::media::Renderer& renderer = *renderers.front();
     texture_ = std::make_shared<sk::media::CameraTexture>(runtime().cameras());
     const std::string& name = firstCameraName(runtime());

@@ -1,9 +1,10 @@
+#include "app/register.h"
+
 #include "app/camera/camera_test.h"
 #include "app/camera/camera_test1.h"
 #include "app/camera/kamera_page.h"
 #include "app/camera/open_image.h"
 #include "app/camera/testwebc.h"
-#include "app/register.h"
 
 namespace app {
 

@@ -24,7 +24,9 @@ std::shared_ptr<sk::media::Texture> placeholder() {
 
 }  // namespace
 
-std::string snapshotPath(const sk::Runtime& runtime) { return runtime.facts().persistentDataPath + "/testimg.png"; }
+std::string snapshotPath(const sk::Runtime& runtime) {
+    return runtime.facts().persistentDataPath + "/testimg.png";
+}
 
 std::shared_ptr<sk::media::Sprite> loadSnapshot(sk::Runtime& runtime) {
     const std::string path = snapshotPath(runtime);
@@ -35,7 +37,8 @@ std::shared_ptr<sk::media::Sprite> loadSnapshot(sk::Runtime& runtime) {
     if (auto decoded = sk::media::Texture::decodePng(*bytes, error))
         picture = std::move(decoded);
     else
-        runtime.log().warning("snapshot " + path + " is not a readable picture (" + error + "); showing the 8 x 8 placeholder");
+        runtime.log().warning("snapshot " + path + " is not a readable picture (" + error +
+                              "); showing the 8 x 8 placeholder");
     picture->name = "testimg.png";
     const float w = float(picture->width()), h = float(picture->height());
     return sk::media::Sprite::create(std::move(picture), {0, 0, w, h}, {0, 0}, 1.0f);

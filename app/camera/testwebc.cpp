@@ -11,8 +11,9 @@ void testwebc::update() {
     for (size_t i = 0; i < camDevices.size(); ++i) {
         const std::string& name = camDevices[i].name;
         const auto beyond = [&](const char* table, size_t size) {
-            return sk::IndexOutOfRange(std::string(table) + " has " + std::to_string(size) + " entries; camera " +
-                                       std::to_string(i) + " '" + name + "' does not fit");
+            return sk::IndexOutOfRange(std::string(table) + " has " + std::to_string(size) +
+                                       " entries; camera " + std::to_string(i) + " '" + name +
+                                       "' does not fit");
         };
         if (i >= CamNames.size()) throw beyond("CamNames", CamNames.size());
         CamNames[i] = name;

@@ -20,7 +20,9 @@ public:
     static constexpr std::string_view kName = "testwebc";
     std::string_view typeName() const override { return kName; }
     static void describe(sk::scene::ClassBuilder<testwebc>& c) {
-        c.field("rawimage", &testwebc::rawimage).field("CamNames", &testwebc::CamNames).field("CamTexture", &testwebc::CamTexture);
+        c.field("rawimage", &testwebc::rawimage)
+            .field("CamNames", &testwebc::CamNames)
+            .field("CamTexture", &testwebc::CamTexture);
     }
 
     std::vector<sk::services::CameraDevice> camDevices;

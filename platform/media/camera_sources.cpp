@@ -15,7 +15,8 @@ namespace {
 
 std::string lowerExtension(const std::string& path) {
     std::string ext = fs::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return ext;
 }
 
@@ -110,15 +111,22 @@ int bounce(std::uint64_t t, int span) {
 
 }  // namespace
 
-std::unique_ptr<FrameSource> makePictureSource(std::string file) { return std::make_unique<PictureSource>(std::move(file)); }
-std::unique_ptr<FrameSource> makeFolderSource(std::string folder) { return std::make_unique<FolderSource>(std::move(folder)); }
+std::unique_ptr<FrameSource> makePictureSource(std::string file) {
+    return std::make_unique<PictureSource>(std::move(file));
+}
+std::unique_ptr<FrameSource> makeFolderSource(std::string folder) {
+    return std::make_unique<FolderSource>(std::move(folder));
+}
 std::unique_ptr<FrameSource> makePatternSource() { return std::make_unique<PatternSource>(); }
-std::unique_ptr<FrameSource> makeVideoSource(std::string file) { return std::make_unique<MissingVideoSource>(std::move(file)); }
+std::unique_ptr<FrameSource> makeVideoSource(std::string file) {
+    return std::make_unique<MissingVideoSource>(std::move(file));
+}
 
 void drawPattern(std::uint64_t index, CameraFrame& out) {
     constexpr int w = kPatternWidth, h = kPatternHeight;
-    static constexpr std::uint8_t bars[8][3] = {{235, 235, 235}, {235, 235, 16}, {16, 235, 235}, {16, 235, 16},
-                                                {235, 16, 235},  {235, 16, 16},  {16, 16, 235},  {16, 16, 16}};
+    static constexpr std::uint8_t bars[8][3] = {{235, 235, 235}, {235, 235, 16}, {16, 235, 235},
+                                                {16, 235, 16},   {235, 16, 235}, {235, 16, 16},
+                                                {16, 16, 235},   {16, 16, 16}};
     out.width = w;
     out.height = h;
     out.pixels.resize(size_t(w) * h * 4);
@@ -163,7 +171,8 @@ bool isPictureFile(const std::string& path) {
 }
 
 bool isVideoFile(const std::string& path) {
-    static const char* const kinds[] = {".mp4", ".m4v", ".mov", ".mkv", ".webm", ".avi", ".ogv", ".mpg", ".mpeg"};
+    static const char* const kinds[] = {".mp4", ".m4v", ".mov", ".mkv", ".webm",
+                                        ".avi", ".ogv", ".mpg", ".mpeg"};
     const std::string ext = lowerExtension(path);
     return std::any_of(std::begin(kinds), std::end(kinds), [&](const char* k) { return ext == k; });
 }
@@ -173,7 +182,8 @@ std::vector<std::string> picturesInFolder(const std::string& folder) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeError;
-        if (it->is_regular_file(typeError) && isPictureFile(it->path().string())) files.push_back(it->path().string());
+        if (it->is_regular_file(typeError) && isPictureFile(it->path().string()))
+            files.push_back(it->path().string());
     }
     std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
         return fs::path(a).filename().string() < fs::path(b).filename().string();

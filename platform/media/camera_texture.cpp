@@ -7,7 +7,10 @@
 namespace sk::media {
 
 CameraTexture::CameraTexture(services::Cameras& cameras, std::string deviceName)
-    : Texture(0, 0), cameras_(&cameras), camerasLife_(cameras.lifeToken()), deviceName_(std::move(deviceName)) {
+    : Texture(0, 0),
+      cameras_(&cameras),
+      camerasLife_(cameras.lifeToken()),
+      deviceName_(std::move(deviceName)) {
     name = deviceName_.empty() ? "camera" : "camera " + deviceName_;
     cameras_->attach(this);
 }
@@ -19,7 +22,9 @@ CameraTexture::~CameraTexture() {
 }
 
 void CameraTexture::setDeviceName(std::string deviceName) {
-    if (running_) throw std::logic_error("the camera texture of '" + deviceName_ + "' runs; stop it before choosing another camera");
+    if (running_)
+        throw std::logic_error("the camera texture of '" + deviceName_ +
+                               "' runs; stop it before choosing another camera");
     deviceName_ = std::move(deviceName);
     name = "camera " + deviceName_;
 }

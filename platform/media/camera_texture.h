@@ -58,7 +58,8 @@ template <>
 struct Codec<std::shared_ptr<media::CameraTexture>> {
     static constexpr const char* kind = "camera texture";
     static void read(std::shared_ptr<media::CameraTexture>& out, const Json& j, ResolveContext&) {
-        if (!j.is_null()) throw FieldError("camera textures are made at run time; write null for an empty entry");
+        if (!j.is_null())
+            throw FieldError("camera textures are made at run time; write null for an empty entry");
         out.reset();
     }
 };

@@ -96,7 +96,8 @@ void DeviceCamera::step() {
 
 void DeviceCamera::run() {
     using Clock = std::chrono::steady_clock;
-    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(source_->framePeriod()));
+    const auto period =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(source_->framePeriod()));
     auto next = Clock::now();
     for (;;) {
         {

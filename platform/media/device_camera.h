@@ -91,7 +91,7 @@ private:
     std::condition_variable changed_;
     std::thread worker_;
     bool quit_ = false;
-    bool ended_ = false;  // the worker has stopped: failure, or a still picture read
+    bool ended_ = false;             // the worker has stopped: failure, or a still picture read
     std::deque<CameraFrame> ahead_;  // stepped: decoded, not yet handed on
     std::shared_ptr<const CameraFrame> latest_;
     std::uint64_t sequence_ = 0;

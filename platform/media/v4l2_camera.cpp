@@ -20,7 +20,8 @@ namespace {
 std::string reason() { return std::strerror(errno); }
 
 bool isCapture(const v4l2_capability& cap) {
-    const std::uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) != 0 ? cap.device_caps : cap.capabilities;
+    const std::uint32_t caps =
+        (cap.capabilities & V4L2_CAP_DEVICE_CAPS) != 0 ? cap.device_caps : cap.capabilities;
     return (caps & V4L2_CAP_VIDEO_CAPTURE) != 0;
 }
 
@@ -77,7 +78,8 @@ public:
             error = "camera " + path_ + " stopped: " + reason();
             return false;
         }
-        if (size_t(n) < stride_ * size_t(height_ - 1) + size_t(width_) * 3) return empty_ = true;  // a short frame
+        if (size_t(n) < stride_ * size_t(height_ - 1) + size_t(width_) * 3)
+            return empty_ = true;  // a short frame
         out.width = width_;
         out.height = height_;
         out.pixels.resize(size_t(width_) * size_t(height_) * 4);
@@ -136,6 +138,8 @@ std::vector<V4l2Device> listV4l2Devices() {
     return devices;
 }
 
-std::unique_ptr<FrameSource> makeV4l2Source(std::string path) { return std::make_unique<V4l2Source>(std::move(path)); }
+std::unique_ptr<FrameSource> makeV4l2Source(std::string path) {
+    return std::make_unique<V4l2Source>(std::move(path));
+}
 
 }  // namespace sk::media

@@ -15,15 +15,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kSourceHint = " (SOURCE: a picture file, a folder of pictures, a video file or pattern)";
+constexpr const char* kSourceHint =
+    " (SOURCE: a picture file, a folder of pictures, a video file or pattern)";
 
 std::unique_ptr<media::FrameSource> makeSource(const CameraDevice& d) {
     switch (d.kind) {
-        case CameraKind::Device: return media::makeV4l2Source(d.source);
-        case CameraKind::Picture: return media::makePictureSource(d.source);
-        case CameraKind::Folder: return media::makeFolderSource(d.source);
-        case CameraKind::Pattern: return media::makePatternSource();
-        case CameraKind::Video: return media::makeVideoSource(d.source);
+        case CameraKind::Device:
+            return media::makeV4l2Source(d.source);
+        case CameraKind::Picture:
+            return media::makePictureSource(d.source);
+        case CameraKind::Folder:
+            return media::makeFolderSource(d.source);
+        case CameraKind::Pattern:
+            return media::makePatternSource();
+        case CameraKind::Video:
+            return media::makeVideoSource(d.source);
     }
     return nullptr;
 }
@@ -103,7 +109,8 @@ const std::vector<CameraDevice>& Cameras::devices() {
         // Two cameras of one make carry one card name; a number tells them apart.
         std::string name = real.name.empty() ? real.path : real.name;
         const auto taken = [&](const std::string& n) {
-            return std::any_of(devices_.begin(), devices_.end(), [&](const CameraDevice& d) { return d.name == n; });
+            return std::any_of(devices_.begin(), devices_.end(),
+                               [&](const CameraDevice& d) { return d.name == n; });
         };
         for (int n = 2; taken(name); ++n) name = real.name + " (" + std::to_string(n) + ")";
         devices_.push_back({name, CameraKind::Device, real.path});
@@ -116,7 +123,8 @@ std::shared_ptr<media::DeviceCamera> Cameras::open(const std::string& name) {
         if (auto camera = it->second.lock()) return camera;
     }
     const auto& all = devices();
-    const auto it = std::find_if(all.begin(), all.end(), [&](const CameraDevice& d) { return d.name == name; });
+    const auto it =
+        std::find_if(all.begin(), all.end(), [&](const CameraDevice& d) { return d.name == name; });
     if (it == all.end()) return nullptr;
     auto camera = std::make_shared<media::DeviceCamera>(
         name, makeSource(*it), options_.stepped ? media::Pacing::Stepped : media::Pacing::RealTime);

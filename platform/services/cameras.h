@@ -6,6 +6,14 @@
 // texture on a page and the card tracker read the same frames). Once per engine frame the
 // runtime calls update(), which steps stepped captures, reports capture failures and hands
 // each running camera texture the newest frame.
+//
+//   auto& cameras = runtime.cameras();
+//   const std::string name = cameras.devices().front().name;
+//   auto camera = cameras.open(name);               // shared with every other consumer
+//   std::string error;
+//   if (!camera->start(error)) log.error(error);    // one hold; stop() lets go
+//   if (auto frame = camera->latest())              // never waits; nullptr before the first
+//       use(frame->width, frame->height, frame->pixels, frame->sequence);
 #pragma once
 
 #include <map>

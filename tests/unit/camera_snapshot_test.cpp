@@ -19,9 +19,7 @@ TEST(camera_Snapshot, AFileThatDoesNotDecodeShowsThePlaceholderAndIsNamedOnce) {
     TempDir dir;
     const auto data = dir / "data";
     std::filesystem::create_directories(data);
-    {
-        std::ofstream(data / "testimg.png") << "\x89PNG but then nothing";
-    }
+    { std::ofstream(data / "testimg.png") << "\x89PNG but then nothing"; }
     Options o;
     o.headless = true;
     o.dataDir = data.string();
@@ -33,9 +31,10 @@ TEST(camera_Snapshot, AFileThatDoesNotDecodeShowsThePlaceholderAndIsNamedOnce) {
     std::ostringstream out;
     Driver driver(session, out);
     int n = 0;
-    for (const char* line : {"frames 1", "call OpenImage.LoadImg", "expect picture /Canvas/Opened 8 8",
-                             "expect log \"snapshot */testimg.png is not a readable picture *; showing the 8 x 8 placeholder\"",
-                             "call CameraTest.LoadImg", "expect picture /Canvas/Snapshot 8 8"})
+    for (const char* line :
+         {"frames 1", "call OpenImage.LoadImg", "expect picture /Canvas/Opened 8 8",
+          "expect log \"snapshot */testimg.png is not a readable picture *; showing the 8 x 8 placeholder\"",
+          "call CameraTest.LoadImg", "expect picture /Canvas/Snapshot 8 8"})
         driver.run(line, ++n);
     EXPECT_EQ(driver.failed(), 0) << out.str();
     int naming = 0;

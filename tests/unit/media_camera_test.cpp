@@ -23,7 +23,9 @@ using services::CameraOptions;
 using services::Cameras;
 using services::testing::TempDir;
 
-std::string fixture(const std::string& name) { return std::string(SK_SOURCE_DIR) + "/tests/fixtures/camera/" + name; }
+std::string fixture(const std::string& name) {
+    return std::string(SK_SOURCE_DIR) + "/tests/fixtures/camera/" + name;
+}
 
 CameraOptions options(std::vector<std::string> values, bool stepped) {
     values.insert(values.begin(), "none");
@@ -159,7 +161,9 @@ TEST(services_Cameras, CameraOptionsAreCheckedWithAClearMessage) {
         const char* says;  // nullptr: accepted
     } cases[] = {
         {{"none"}, nullptr},
-        {{"A=pattern", "B=" + fixture("desk_640x480.png"), "C=" + fixture("frames"), "D=" + (dir / "clip.mp4").string()}, nullptr},
+        {{"A=pattern", "B=" + fixture("desk_640x480.png"), "C=" + fixture("frames"),
+          "D=" + (dir / "clip.mp4").string()},
+         nullptr},
         {{"pattern"}, "expected NAME=SOURCE or none"},
         {{"=pattern"}, "expected NAME=SOURCE"},
         {{"A="}, "expected NAME=SOURCE"},
@@ -184,7 +188,8 @@ TEST(services_Cameras, CameraOptionsAreCheckedWithAClearMessage) {
     const auto parsed = services::parseCameraOptions(cases[1].values, error);
     ASSERT_TRUE(parsed);
     ASSERT_EQ(parsed->virtualCameras.size(), 4u);
-    const CameraKind kinds[] = {CameraKind::Pattern, CameraKind::Picture, CameraKind::Folder, CameraKind::Video};
+    const CameraKind kinds[] = {CameraKind::Pattern, CameraKind::Picture, CameraKind::Folder,
+                                CameraKind::Video};
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(parsed->virtualCameras[i].kind, kinds[i]) << i;
     EXPECT_FALSE(parsed->hideReal);
 }

@@ -16,7 +16,8 @@ W* widgetAt(const Target& t) {
 
 void pictureCheck(Driver& d, const Words& a, const Target& t) {
     double w = 0, h = 0;
-    if (!parseDouble(a[1], w) || !parseDouble(a[2], h)) return d.fail("expect picture takes a width and a height");
+    if (!parseDouble(a[1], w) || !parseDouble(a[2], h))
+        return d.fail("expect picture takes a width and a height");
     const auto* image = widgetAt<ui::Image>(t);
     if (image == nullptr) return d.fail("no image at " + a[0]);
     const media::Sprite* s = image->source();
