@@ -9,6 +9,7 @@ void registerShell(sk::scene::Registry& registry);
 void registerModules(sk::scene::Registry& registry);
 void registerManipulation(sk::scene::Registry& registry);
 void registerPlayback(sk::scene::Registry& registry);
+void registerLearning(sk::scene::Registry& registry);
 void registerCamera(sk::scene::Registry& registry);
 
 inline void registerAll(sk::scene::Registry& registry) {
@@ -16,6 +17,7 @@ inline void registerAll(sk::scene::Registry& registry) {
     registerModules(registry);
     registerManipulation(registry);
     registerPlayback(registry);
+    registerLearning(registry);
     registerCamera(registry);
 }
 

@@ -13,6 +13,8 @@ packages=(
   libsdl2-dev libimgui-dev libstb-dev libepoxy-dev libgl-dev libgl1-mesa-dri
   fonts-dejavu-core xvfb xauth
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # fuzz targets (scripts/fuzz.sh): clang's libFuzzer
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -1,5 +1,6 @@
 // The runtime: owns the loaded scene and the state that outlives scenes (log, time, settings,
-// AR runtime, immediate GUI, services) and runs the frame loop in its fixed order:
+// AR runtime, immediate GUI, services, process-wide controller state) and runs the frame loop
+// in its fixed order:
 //  1 pending scene switch  2 input and UI events  3 AR reports  4 start  5 update
 //  6 routines  7 animators, sound, video, camera frames  8 onGui  9 draw (host)  10 advance time
 #pragma once
@@ -15,6 +16,7 @@
 
 #include "platform/core/assets.h"
 #include "platform/core/log.h"
+#include "platform/core/process_state.h"
 #include "platform/core/routine.h"
 #include "platform/core/scene.h"
 #include "platform/core/time.h"
@@ -84,6 +86,8 @@ public:
     ar::Session& arSession() { return *arSession_; }
     ui::Gui& gui() { return *gui_; }
     input::Pointer& pointer() { return pointer_; }
+    // Controller state kept once for the whole run, across scene switches (the quiz).
+    ProcessState& processState() { return processState_; }
 
     const Time& time() const { return time_; }
     double deltaTime() const { return time_.deltaTime; }
@@ -148,6 +152,7 @@ private:
     std::unique_ptr<ui::Gui> gui_;
     Time time_;
     input::Pointer pointer_;
+    ProcessState processState_;
     double step_;
     std::unique_ptr<Scene> scene_;
     std::optional<std::string> pending_;

@@ -12,6 +12,7 @@
 #include "platform/ar/tracked_images.h"
 #include "platform/core/runtime.h"
 #include "platform/host/desktop/screenshot.h"
+#include "platform/host/desktop/text_meshes.h"
 #include "platform/host/headless/app_session.h"
 #include "platform/media/camera.h"
 #include "platform/ui/gui.h"
@@ -189,6 +190,7 @@ void Host::draw() {
 
     widgets_.beginFrame();
     if (!cameraPainted && !ar) widgets_.drawGuiBackground(runtime.gui(), layout_);
+    if (scene != nullptr) drawTextMeshes(*scene, layout_);
     if (scene != nullptr) widgets_.drawCanvases(*scene, layout_, textures_, input_.highlight());
     widgets_.drawGui(runtime.gui(), layout_, textures_);
     if (help_) widgets_.drawHelp(layout_, "sensorkit: keys / Tasten", kHelpRows);

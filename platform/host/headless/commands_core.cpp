@@ -130,7 +130,17 @@ void pointerCmd(Driver& d, const Target& t, input::PointerEvent event) {
     d.frames(1);
 }
 
-void tapCmd(Driver& d, const Words&, const Target& t) { pointerCmd(d, t, input::PointerEvent::Down); }
+// Several targets are pressed in the order given within one frame, as quick taps in the window can be.
+void tapCmd(Driver& d, const Words& a, const Target& t) {
+    std::vector<Target> more(a.size() - 1);
+    for (size_t i = 1; i < a.size(); ++i) {
+        std::string error;
+        if (!d.resolve(a[i], more[i - 1], error)) return d.fail(error);
+    }
+    input::sendPointerEvent(d.runtime(), *t.object, input::PointerEvent::Down);
+    for (const Target& next : more) input::sendPointerEvent(d.runtime(), *next.object, input::PointerEvent::Down);
+    d.frames(1);
+}
 void hoverCmd(Driver& d, const Words&, const Target& t) { pointerCmd(d, t, input::PointerEvent::Enter); }
 void unhoverCmd(Driver& d, const Words&, const Target& t) { pointerCmd(d, t, input::PointerEvent::Exit); }
 
@@ -167,7 +177,7 @@ void addCoreCommands(CommandTable& table) {
     c.push_back({"press", "press TARGET", 1, 1, true, [](Driver& d, const Words&, const Target& t) { pressCmd(d, t, true); }});
     c.push_back({"release", "release TARGET", 1, 1, true, [](Driver& d, const Words&, const Target& t) { pressCmd(d, t, false); }});
     c.push_back({"slide", "slide TARGET VALUE", 2, 2, true, slideCmd});
-    c.push_back({"tap", "tap TARGET", 1, 1, true, tapCmd});
+    c.push_back({"tap", "tap TARGET [TARGET ...]", 1, -1, true, tapCmd});
     c.push_back({"hover", "hover TARGET", 1, 1, true, hoverCmd});
     c.push_back({"unhover", "unhover TARGET", 1, 1, true, unhoverCmd});
     c.push_back({"drag", "drag TARGET DX DY [FRAMES]", 3, 4, true, notYet});
