@@ -108,6 +108,8 @@ void Runtime::teardownScene() {
 }
 
 void Runtime::installScene(std::unique_ptr<Scene> next) {
+    // A camera connected while the last page showed is found on this one.
+    parts_.cameras->relist();
     scene_ = std::move(next);
     for (size_t i = 0; i < scene_->roots().size(); ++i) {
         Object& root = *scene_->roots()[i];

@@ -1,6 +1,7 @@
 // The cameras of the machine as the app sees them: the virtual ones given on the command line
 // (`--camera NAME=SOURCE`, in the order given) first, then the real Video4Linux devices unless
-// `--camera none` hides them. Real devices are looked for on the first question, not at start.
+// `--camera none` hides them. Real devices are looked for on the first question after the app
+// starts or a page opens, never at start.
 //
 // A camera is opened by name; every consumer of one name shares its one capture (a camera
 // texture on a page and the card tracker read the same frames). Once per engine frame the
@@ -61,6 +62,8 @@ public:
 
     // Every camera with its name; names are unique.
     const std::vector<CameraDevice>& devices();
+    // The next devices() looks for real cameras again (a page opens).
+    void relist() { listed_ = false; }
     // The shared capture of the camera of that name (not started); nullptr for an unknown name.
     std::shared_ptr<media::DeviceCamera> open(const std::string& name);
     bool stepped() const { return options_.stepped; }
