@@ -20,6 +20,7 @@
 #include "platform/core/routine.h"
 #include "platform/core/scene.h"
 #include "platform/core/time.h"
+#include "platform/input/fingers.h"
 #include "platform/input/pointer.h"
 
 namespace sk {
@@ -86,6 +87,8 @@ public:
     ar::Session& arSession() { return *arSession_; }
     ui::Gui& gui() { return *gui_; }
     input::Pointer& pointer() { return pointer_; }
+    // The fingers on the screen (gesture library); hosts feed them between frames.
+    input::Fingers& fingers() { return fingers_; }
     // Controller state kept once for the whole run, across scene switches (the quiz).
     ProcessState& processState() { return processState_; }
 
@@ -152,6 +155,7 @@ private:
     std::unique_ptr<ui::Gui> gui_;
     Time time_;
     input::Pointer pointer_;
+    input::Fingers fingers_;
     ProcessState processState_;
     double step_;
     std::unique_ptr<Scene> scene_;

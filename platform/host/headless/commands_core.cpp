@@ -7,6 +7,7 @@
 #include "platform/host/headless/commands.h"
 #include "platform/host/headless/page_dump.h"
 #include "platform/input/dispatch.h"
+#include "platform/input/selectable.h"
 #include "platform/services/settings_store.h"
 
 namespace sk::host {
@@ -131,14 +132,19 @@ void pointerCmd(Driver& d, const Target& t, input::PointerEvent event) {
 }
 
 // Several targets are pressed in the order given within one frame, as quick taps in the window can be.
+// A tap also selects the selectable there (gesture library) and deselects the others.
 void tapCmd(Driver& d, const Words& a, const Target& t) {
     std::vector<Target> more(a.size() - 1);
     for (size_t i = 1; i < a.size(); ++i) {
         std::string error;
         if (!d.resolve(a[i], more[i - 1], error)) return d.fail(error);
     }
+    input::tapSelect(d.runtime(), t.object);
     input::sendPointerEvent(d.runtime(), *t.object, input::PointerEvent::Down);
-    for (const Target& next : more) input::sendPointerEvent(d.runtime(), *next.object, input::PointerEvent::Down);
+    for (const Target& next : more) {
+        input::tapSelect(d.runtime(), next.object);
+        input::sendPointerEvent(d.runtime(), *next.object, input::PointerEvent::Down);
+    }
     d.frames(1);
 }
 void hoverCmd(Driver& d, const Words&, const Target& t) { pointerCmd(d, t, input::PointerEvent::Enter); }
@@ -164,8 +170,6 @@ void slideCmd(Driver& d, const Words& a, const Target& t) {
     d.frames(1);
 }
 
-void notYet(Driver& d, const Words&, const Target&) { d.fail("this command is not available in this build yet"); }
-
 }  // namespace
 
 void addCoreCommands(CommandTable& table) {
@@ -180,8 +184,6 @@ void addCoreCommands(CommandTable& table) {
     c.push_back({"tap", "tap TARGET [TARGET ...]", 1, -1, true, tapCmd});
     c.push_back({"hover", "hover TARGET", 1, 1, true, hoverCmd});
     c.push_back({"unhover", "unhover TARGET", 1, 1, true, unhoverCmd});
-    c.push_back({"drag", "drag TARGET DX DY [FRAMES]", 3, 4, true, notYet});
-    c.push_back({"touch", "touch [X1 Y1 X2 Y2 ...]", 0, -1, false, notYet});
     c.push_back({"track", "track IMAGE none|limited|tracking [IMAGE STATE ...]", 2, -1, false, trackCmd});
     c.push_back({"untrack", "untrack IMAGE", 1, 1, false, untrackCmd});
     c.push_back({"call", "call Class.Operation [ARG]", 1, 2, false, callCmd});
