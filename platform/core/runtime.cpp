@@ -38,7 +38,8 @@ Runtime::Runtime(RuntimeParts parts, Log& log)
       arSession_(std::make_unique<ar::Session>()),
       gui_(std::make_unique<ui::Gui>()),
       step_(parts_.fixedStep) {
-    if (!parts_.cameras) parts_.cameras = std::make_unique<services::Cameras>(services::CameraOptions{{}, true, true}, log_);
+    if (!parts_.cameras)
+        parts_.cameras = std::make_unique<services::Cameras>(services::CameraOptions{{}, true, true}, log_);
     time_.unscaledDelta = step_;
     time_.deltaTime = step_;
 }

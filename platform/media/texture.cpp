@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "platform/scene/json_text.h"
 #include "platform/services/files.h"
@@ -100,9 +100,10 @@ std::shared_ptr<Texture> Texture::decodePng(const std::vector<std::uint8_t>& byt
 
 void Texture::replace(int width, int height, std::vector<std::uint8_t> pixels) {
     if (width < 0 || height < 0 || pixels.size() != size_t(width) * size_t(height) * 4)
-        throw std::invalid_argument("a picture of " + std::to_string(width) + " x " + std::to_string(height) +
-                                    " needs " + std::to_string(size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * 4) +
-                                    " bytes, not " + std::to_string(pixels.size()));
+        throw std::invalid_argument(
+            "a picture of " + std::to_string(width) + " x " + std::to_string(height) + " needs " +
+            std::to_string(size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * 4) + " bytes, not " +
+            std::to_string(pixels.size()));
     width_ = width;
     height_ = height;
     pixels_ = std::move(pixels);

@@ -1,5 +1,4 @@
 #include "platform/ui/widgets.h"
-#include "platform/ui/text_mesh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,6 +6,7 @@
 
 #include "platform/core/runtime.h"
 #include "platform/media/camera_texture.h"
+#include "platform/ui/text_mesh.h"
 
 namespace sk::ui {
 
@@ -83,7 +83,8 @@ std::string Slider::describe() const {
 
 std::string Image::describe() const {
     if (const media::Sprite* s = source())
-        return "image " + s->texture->name + " " + std::to_string(int(s->rect.z)) + " x " + std::to_string(int(s->rect.w));
+        return "image " + s->texture->name + " " + std::to_string(int(s->rect.z)) + " x " +
+               std::to_string(int(s->rect.w));
     return "image " + (sprite != nullptr ? sprite->name : std::string("(none)"));
 }
 

@@ -3,11 +3,10 @@
 // learner's click reaches only a usable one on a shown object.
 #pragma once
 
+#include <glm/glm.hpp>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include <glm/glm.hpp>
 
 #include "platform/core/component.h"
 #include "platform/core/event.h"
@@ -145,7 +144,9 @@ public:
         sprite = source_ ? source_->texture.get() : nullptr;
     }
     // The image source shown; nullptr when the image shows a scene's picture or nothing.
-    const media::Sprite* source() const { return source_ && source_->texture.get() == sprite ? source_.get() : nullptr; }
+    const media::Sprite* source() const {
+        return source_ && source_->texture.get() == sprite ? source_.get() : nullptr;
+    }
 
     media::Texture* sprite = nullptr;
     glm::vec4 color{1.0f};

@@ -74,8 +74,8 @@ unsigned GpuTextures::get(const media::Texture* texture) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     // A changed picture of the same size (a camera's next frame) overwrites the storage in place.
     if (!fresh && sameSize)
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, texture->width(), texture->height(), GL_RGBA, GL_UNSIGNED_BYTE,
-                        pixels);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, texture->width(), texture->height(), GL_RGBA,
+                        GL_UNSIGNED_BYTE, pixels);
     else
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture->width(), texture->height(), 0, GL_RGBA,
                      GL_UNSIGNED_BYTE, pixels);

@@ -372,11 +372,11 @@ std::string Host::frameStats() {
     };
     const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     char line[400];
-    std::snprintf(
-        line, sizeof line,
-        "frame stats: %zu frames, %.1f fps, median %.2f ms, p99 %.2f ms, peak memory %.1f MB, %llu picture uploads, GL %s",
-        t.size(), double(t.size()) / wall, at(0.5), at(0.99), peakMegabytes(), (unsigned long long)uploads,
-        renderer != nullptr ? renderer : "unknown");
+    std::snprintf(line, sizeof line,
+                  "frame stats: %zu frames, %.1f fps, median %.2f ms, p99 %.2f ms, peak memory %.1f MB, %llu "
+                  "picture uploads, GL %s",
+                  t.size(), double(t.size()) / wall, at(0.5), at(0.99), peakMegabytes(),
+                  (unsigned long long)uploads, renderer != nullptr ? renderer : "unknown");
     return line;
 }
 

@@ -174,7 +174,8 @@ bool Widgets::drawPictures(const Object& o, const Placed& r, const glm::vec4& ti
         if (auto* img = dynamic_cast<const ui::Image*>(c.get())) {
             picture = img->sprite;
             colour = img->color;
-            if (const media::Sprite* s = img->source(); s != nullptr && picture->width() > 0 && picture->height() > 0) {
+            if (const media::Sprite* s = img->source();
+                s != nullptr && picture->width() > 0 && picture->height() > 0) {
                 const float w = float(picture->width()), h = float(picture->height());
                 uv0 = ImVec2(s->rect.x / w, 1.0f - (s->rect.y + s->rect.w) / h);
                 uv1 = ImVec2((s->rect.x + s->rect.z) / w, 1.0f - s->rect.y / h);
