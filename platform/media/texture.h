@@ -28,12 +28,12 @@ public:
     const std::vector<std::uint8_t>& pixels() const { return pixels_; }
     // Takes a new picture (RGBA8, width * height * 4 bytes) and counts the change.
     void replace(int width, int height, std::vector<std::uint8_t> pixels);
-    // Bumped by every change of the pixels; code writing pixels() directly bumps it too.
-    std::uint64_t version = 0;
     // Where it came from, for the page description.
     std::string name;
     // A camera draws into it (made from a .json file { "width": W, "height": H }).
     bool renderTarget = false;
+    // Bumped by whoever changes the pixels in place (a video, a camera), so a host uploads again.
+    std::uint64_t version = 0;
 
 private:
     int width_;

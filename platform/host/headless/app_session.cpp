@@ -11,6 +11,7 @@
 #include "platform/media/animator.h"
 #include "platform/media/camera.h"
 #include "platform/media/renderer.h"
+#include "platform/media/video_player.h"
 #include "platform/services/browser.h"
 #include "platform/services/cameras.h"
 #include "platform/services/platform_facts.h"
@@ -39,6 +40,7 @@ AppSession::AppSession(const Options& options, bool recordBrowser) : options_(op
     media::registerRenderers(registry_);
     media::registerAnimation(registry_);
     media::registerCameras(registry_);
+    media::registerVideo(registry_);
     input::registerColliders(registry_);
     input::registerSelectables(registry_);
     app::registerAll(registry_);
@@ -94,7 +96,23 @@ const std::vector<std::string>* AppSession::openedAddresses() const {
 
 bool AppSession::openFirstScene() {
     const std::string first = options_.scene.empty() ? loader_->catalogue().first : options_.scene;
+    if (!loader_->contains(first)) {
+        std::string names;
+        for (const auto& [name, file] : loader_->catalogue().files)
+            names += (names.empty() ? "" : ", ") + name;
+        log_.error("Scene '" + first + "' is not in the scene catalogue; it has " + names);
+        return false;
+    }
     return runtime_->openFirstScene(first);
+}
+
+int AppSession::endOnErrors() {
+    log_.flush();
+    if (!options_.echoLog)
+        for (const LogLine& line : log_.lines())
+            if (line.level == LogLevel::Error) std::cerr << "[error] " << line.text << '\n';
+    std::cerr.flush();
+    return 2;
 }
 
 void AppSession::restart() {
