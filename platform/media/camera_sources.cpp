@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/media/texture.h"
+#include "platform/media/video_decoder.h"
 
 namespace sk::media {
 
@@ -88,18 +89,48 @@ private:
     std::uint64_t index_ = 0;
 };
 
-class MissingVideoSource : public FrameSource {
+// A video file played as a camera, through the video module; it starts over after its last frame.
+class VideoSource : public FrameSource {
 public:
-    explicit MissingVideoSource(std::string file) : file_(std::move(file)) {}
+    VideoSource(std::string file, Log& log) : file_(std::move(file)), log_(log) {}
     bool open(std::string& error) override {
-        error = "video files as camera sources need the video module (" + file_ + ")";
+        decoder_ = openVideo(file_, log_, error);
+        if (!decoder_) return false;
+        const VideoInfo& info = decoder_->info();
+        if (info.width <= 0 || info.height <= 0) {
+            error = file_ + ": the video has no picture";
+            decoder_.reset();
+            return false;
+        }
+        period_ = info.frameRate > 0 ? 1.0 / info.frameRate : 1.0 / kFileCameraFps;
+        return true;
+    }
+    bool read(CameraFrame& out, std::string& error) override {
+        const VideoInfo& info = decoder_->info();
+        out.width = info.width;
+        out.height = info.height;
+        out.pixels.resize(size_t(info.width) * size_t(info.height) * 4);
+        std::int64_t number = 0;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            switch (decoder_->next(out.pixels.data(), number, error)) {
+                case VideoDecoder::Result::Frame: return true;
+                case VideoDecoder::Result::Error: return false;
+                case VideoDecoder::Result::End:
+                    if (!decoder_->seek(0, error)) return false;
+                    break;
+            }
+        }
+        error = file_ + ": the video holds no frames";
         return false;
     }
-    bool read(CameraFrame&, std::string&) override { return false; }
-    double framePeriod() const override { return 0; }
+    void close() override { decoder_.reset(); }
+    double framePeriod() const override { return period_; }
 
 private:
     std::string file_;
+    Log& log_;
+    std::unique_ptr<VideoDecoder> decoder_;
+    double period_ = 1.0 / kFileCameraFps;
 };
 
 // Where a moving coordinate is at step `t`: back and forth over [0, span].
@@ -118,8 +149,8 @@ std::unique_ptr<FrameSource> makeFolderSource(std::string folder) {
     return std::make_unique<FolderSource>(std::move(folder));
 }
 std::unique_ptr<FrameSource> makePatternSource() { return std::make_unique<PatternSource>(); }
-std::unique_ptr<FrameSource> makeVideoSource(std::string file) {
-    return std::make_unique<MissingVideoSource>(std::move(file));
+std::unique_ptr<FrameSource> makeVideoSource(std::string file, Log& log) {
+    return std::make_unique<VideoSource>(std::move(file), log);
 }
 
 void drawPattern(std::uint64_t index, CameraFrame& out) {

@@ -1,6 +1,7 @@
 // The cameras made from files, for machines without a camera and for repeatable sessions: one
 // picture (a still camera), a folder of pictures played in name order and over again, and the
-// made test pattern, a moving picture; video files go through the video module.
+// made test pattern, a moving picture; video files through the video module's decoder, played
+// over and over at the video's own frame rate (in stepped runs, one video frame per engine frame).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,10 @@
 #include <vector>
 
 #include "platform/media/device_camera.h"
+
+namespace sk {
+class Log;
+}
 
 namespace sk::media {
 
@@ -20,7 +25,8 @@ inline constexpr int kPatternHeight = 480;
 std::unique_ptr<FrameSource> makePictureSource(std::string file);
 std::unique_ptr<FrameSource> makeFolderSource(std::string folder);
 std::unique_ptr<FrameSource> makePatternSource();
-std::unique_ptr<FrameSource> makeVideoSource(std::string file);
+// The log hears once per run that the video module is missing.
+std::unique_ptr<FrameSource> makeVideoSource(std::string file, Log& log);
 
 // Frame `index` of the test pattern: colour bars, a grey ramp, a square that moves a few pixels
 // each frame and the index as a row of bits, so consecutive frames always differ.

@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kSourceHint =
     " (SOURCE: a picture file, a folder of pictures, a video file or pattern)";
 
-std::unique_ptr<media::FrameSource> makeSource(const CameraDevice& d) {
+std::unique_ptr<media::FrameSource> makeSource(const CameraDevice& d, Log& log) {
     switch (d.kind) {
         case CameraKind::Device:
             return media::makeV4l2Source(d.source);
@@ -29,7 +29,7 @@ std::unique_ptr<media::FrameSource> makeSource(const CameraDevice& d) {
         case CameraKind::Pattern:
             return media::makePatternSource();
         case CameraKind::Video:
-            return media::makeVideoSource(d.source);
+            return media::makeVideoSource(d.source, log);
     }
     return nullptr;
 }
@@ -127,7 +127,7 @@ std::shared_ptr<media::DeviceCamera> Cameras::open(const std::string& name) {
         std::find_if(all.begin(), all.end(), [&](const CameraDevice& d) { return d.name == name; });
     if (it == all.end()) return nullptr;
     auto camera = std::make_shared<media::DeviceCamera>(
-        name, makeSource(*it), options_.stepped ? media::Pacing::Stepped : media::Pacing::RealTime);
+        name, makeSource(*it, log_), options_.stepped ? media::Pacing::Stepped : media::Pacing::RealTime);
     open_[name] = camera;
     return camera;
 }

@@ -119,6 +119,7 @@ TEST(media_DeviceCamera, RealTimeCaptureDeliversFramesOnItsOwn) {
 
 TEST(media_DeviceCamera, SourcesThatCannotStartSayWhy) {
     TempDir dir;
+    Log log;
     std::filesystem::create_directories(dir / "texts");
     {
         std::ofstream(dir / "broken.png") << "not a picture";
@@ -131,7 +132,7 @@ TEST(media_DeviceCamera, SourcesThatCannotStartSayWhy) {
         {makePictureSource((dir / "broken.png").string()), "broken.png"},
         {makePictureSource((dir / "gone.png").string()), "gone.png"},
         {makeFolderSource((dir / "texts").string()), "no pictures in folder"},
-        {makeVideoSource("clip.mp4"), "clip.mp4"},
+        {makeVideoSource("clip.mp4", log), "clip.mp4"},
     };
     for (auto& c : cases) {
         DeviceCamera camera("X", std::move(c.source), Pacing::Stepped);
@@ -140,7 +141,6 @@ TEST(media_DeviceCamera, SourcesThatCannotStartSayWhy) {
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
         EXPECT_FALSE(camera.isRunning());
     }
-    Log log;
     Cameras cameras(options({}, true), log);
     CameraTexture texture(cameras, "Nobody");
     EXPECT_THROW(texture.start(), std::runtime_error);
