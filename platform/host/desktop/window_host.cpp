@@ -10,7 +10,7 @@
 #include "platform/core/runtime.h"
 #include "platform/host/desktop/host.h"
 #include "platform/host/headless/driver.h"
-#include "platform/host/window.h"
+#include "platform/host/headless/app_session.h"
 
 namespace sk::host {
 
@@ -56,10 +56,6 @@ int runInteractive(AppSession& session, desktop::Host& host) {
     return 0;
 }
 
-}  // namespace
-
-bool hasWindowHost() { return true; }
-
 int runWindow(const Options& options) {
     std::unique_ptr<AppSession> session;
     try {
@@ -78,4 +74,11 @@ int runWindow(const Options& options) {
     return options.script.empty() ? runInteractive(*session, host) : runScript(*session, host, options);
 }
 
+}  // namespace
+
 }  // namespace sk::host
+
+// The module's one entry, looked up by name when the executable loads it (window_loader.cpp).
+extern "C" __attribute__((visibility("default"))) int sk_window_run(const sk::host::Options* options) {
+    return sk::host::runWindow(*options);
+}

@@ -1,0 +1,67 @@
+// The window host lives in a module beside the executable (SDL2, OpenGL and Dear ImGui bring some
+// 50 libraries of X11, Wayland and sound with them). It is loaded only when a window is wanted, so
+// headless runs, which are most runs, never map them. The module takes the runtime from the
+// executable, which exports its symbols for it.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+
+#include "platform/host/window.h"
+
+namespace sk::host {
+
+namespace {
+
+using RunWindow = int (*)(const Options*);
+
+std::filesystem::path moduleBesideExecutable() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return SK_WINDOW_MODULE;
+    return self.parent_path() / SK_WINDOW_MODULE;
+}
+
+// The module's entry, or nullptr with `problem` saying why; loaded once a run.
+RunWindow entry(std::string& problem) {
+    static bool tried = false;
+    static RunWindow run = nullptr;
+    static std::string why;
+    if (!tried) {
+        tried = true;
+        const std::filesystem::path file = moduleBesideExecutable();
+        std::error_code ec;
+        if (!std::filesystem::exists(file, ec)) {
+            why = "this build has no window host (" + file.string() + " is missing)";
+        } else if (void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL); handle == nullptr) {
+            why = std::string("the window host cannot be loaded: ") + ::dlerror();
+            std::cerr << "sensorkit: " << why << '\n';
+        } else if (run = reinterpret_cast<RunWindow>(::dlsym(handle, "sk_window_run")); run == nullptr) {
+            why = file.string() + " is not a sensorkit window host";
+        }
+    }
+    problem = why;
+    return run;
+}
+
+}  // namespace
+
+bool hasWindowHost() {
+    std::string problem;
+    return entry(problem) != nullptr;
+}
+
+int runWindow(const Options& options) {
+    std::string problem;
+    RunWindow run = entry(problem);
+    if (run == nullptr) {
+        std::cerr << "sensorkit: " << problem << '\n';
+        return 2;
+    }
+    return run(&options);
+}
+
+}  // namespace sk::host
