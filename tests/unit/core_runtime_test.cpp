@@ -495,6 +495,20 @@ TEST_F(core_ActiveFlag, DestroyedControllersLeaveEveryPass) {
     EXPECT_EQ(frame(), (Lines{"n.update", "n.onGui"}));
 }
 
+TEST(core_Log, KeepsTheNewestLinesOldestFirstOnceTheRingIsFull) {
+    Log log;
+    for (size_t i = 0; i < Log::kKeep + 3; ++i) log.info("line " + std::to_string(i));
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), Log::kKeep);
+    EXPECT_EQ(lines.front().text, "line 3");
+    EXPECT_EQ(lines.back().text, "line " + std::to_string(Log::kKeep + 2));
+    std::uint64_t expected = 3;
+    for (const LogLine& line : lines) EXPECT_EQ(line.sequence, expected++);
+    EXPECT_EQ(std::distance(lines.begin(), lines.end()), std::ptrdiff_t(Log::kKeep));
+    EXPECT_EQ(log.indexOf(Log::kKeep), Log::kKeep - 3);
+    EXPECT_EQ(lines[Log::kKeep - 3].text, "line " + std::to_string(Log::kKeep));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Routines
 
