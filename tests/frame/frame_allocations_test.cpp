@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <new>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -118,9 +117,10 @@ TEST_P(frame_IdleAllocations, NoHeapAllocationInAnIdleFrame) {
     rt.settings().setInt("Sprache", 2);
     ASSERT_TRUE(session.openFirstScene());
     if (page.tracked) {
-        std::smatch card;
-        ASSERT_TRUE(std::regex_search(page.scene, card, std::regex("536[0-9][0-9]")));
-        session.tracking().track(card.str(), ar::TrackingState::Tracking);
+        // The page's task card is named after its article number: Modul53601Metall -> 53601.
+        const size_t at = page.scene.find("536");
+        ASSERT_NE(at, std::string::npos);
+        session.tracking().track(page.scene.substr(at, 5), ar::TrackingState::Tracking);
     }
     for (int i = 0; i < kWarmUp; ++i) rt.frame();
     // A page that moves on by itself (the start page) is measured where it lands.
