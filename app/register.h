@@ -9,12 +9,14 @@ void registerShell(sk::scene::Registry& registry);
 void registerModules(sk::scene::Registry& registry);
 void registerManipulation(sk::scene::Registry& registry);
 void registerPlayback(sk::scene::Registry& registry);
+void registerLearning(sk::scene::Registry& registry);
 
 inline void registerAll(sk::scene::Registry& registry) {
     registerShell(registry);
     registerModules(registry);
     registerManipulation(registry);
     registerPlayback(registry);
+    registerLearning(registry);
 }
 
 }  // namespace app

@@ -25,6 +25,7 @@
 
 #include "platform/core/transform.h"
 #include "platform/media/model.h"
+#include "platform/media/texture.h"
 
 namespace {
 
@@ -224,6 +225,31 @@ const std::vector<MaterialSpec> kMaterials = {
     {"CoverBlue", {0.26f, 0.44f, 0.72f, 1}},    {"Rubber", {0.18f, 0.16f, 0.15f, 1}},
     {"Orange", {0.95f, 0.55f, 0.10f, 1}},
 };
+
+// Materials that carry a picture as well as their colour, which the picture's grey tints.
+struct PictureSpec {
+    const char* model;
+    const char* material;
+    const char* file;
+};
+const std::vector<PictureSpec> kPictures = {{"housing_bearing.gltf", "HousingBlue", "cast_surface.png"}};
+
+// A cast surface: light grey grain from a fixed sequence, darker towards the edge.
+std::vector<std::uint8_t> castSurface() {
+    constexpr int n = 32;
+    sk::media::Texture t(n, n);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int edge = std::min({x, y, n - 1 - x, n - 1 - y});
+            const int v = 205 + int(seed >> 27) + std::min(edge, 4) * 6;
+            std::uint8_t* px = t.pixels().data() + (size_t(y) * n + size_t(x)) * 4;
+            px[0] = px[1] = px[2] = std::uint8_t(std::min(v, 255));
+            px[3] = 255;
+        }
+    return t.encodePng();
+}
 
 // A part's pose relative to where it sits assembled: an offset in its parent's axes and a turn
 // about its own spin axis.
@@ -433,6 +459,7 @@ bool animatesSomething(const Clip& clip) {
 std::string writeModel(const ModelSpec& m, const fs::path& dir) {
     GltfWriter w;
     std::map<std::string, int> nodeIndex, materialIndex;
+    std::vector<std::pair<fs::path, std::vector<std::uint8_t>>> pictures;
     for (size_t i = 0; i < m.parts.size(); ++i) {
         if (nodeIndex.count(m.parts[i].name)) return "duplicate part " + m.parts[i].name;
         nodeIndex[m.parts[i].name] = int(i);
@@ -443,12 +470,18 @@ std::string writeModel(const ModelSpec& m, const fs::path& dir) {
                                 [&](const MaterialSpec& s) { return p.material == s.name; });
         if (mat == kMaterials.end()) return "unknown material " + p.material;
         materialIndex[p.material] = int(w.doc["materials"].size());
-        w.doc["materials"].push_back(
-            {{"name", mat->name},
-             {"pbrMetallicRoughness",
-              {{"baseColorFactor", numbers({mat->color.r, mat->color.g, mat->color.b, mat->color.a})},
-               {"metallicFactor", 0.3},
-               {"roughnessFactor", 0.6}}}});
+        Json pbr = {{"baseColorFactor", numbers({mat->color.r, mat->color.g, mat->color.b, mat->color.a})},
+                    {"metallicFactor", 0.3},
+                    {"roughnessFactor", 0.6}};
+        for (const auto& pic : kPictures) {
+            if (m.file != pic.model || p.material != pic.material) continue;
+            if (!w.doc.contains("images")) w.doc["images"] = w.doc["textures"] = Json::array();
+            pbr["baseColorTexture"] = {{"index", w.doc["textures"].size()}};
+            w.doc["textures"].push_back({{"source", w.doc["images"].size()}});
+            w.doc["images"].push_back({{"uri", pic.file}});
+            pictures.emplace_back(dir / pic.file, castSurface());
+        }
+        w.doc["materials"].push_back({{"name", mat->name}, {"pbrMetallicRoughness", pbr}});
     }
     Json roots = Json::array();
     for (size_t i = 0; i < m.parts.size(); ++i) {
@@ -536,6 +569,15 @@ std::string writeModel(const ModelSpec& m, const fs::path& dir) {
         {
             std::ofstream out(tmp, std::ios::binary);
             out << bytes;
+            if (!out) return "cannot write " + tmp.string();
+        }
+        fs::rename(tmp, path);
+    }
+    for (const auto& [path, bytes] : pictures) {
+        const fs::path tmp = path.string() + ".tmp";
+        {
+            std::ofstream out(tmp, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
             if (!out) return "cannot write " + tmp.string();
         }
         fs::rename(tmp, path);
@@ -1263,6 +1305,10 @@ std::string readme(const std::vector<ModelSpec>& models) {
     for (const auto& m : models) {
         out << "\n## " << m.file << " — " << m.title << "\n\nNodes:\n\n";
         describeTree(m, "", 0, out);
+        for (const auto& pic : kPictures)
+            if (m.file == pic.model)
+                out << "\nMaterial \"" << pic.material << "\" carries the picture `" << pic.file
+                    << "` (grey, tinted by its colour).\n";
         out << "\nClips:\n\n| clip | length | shows |\n|---|---|---|\n";
         for (const auto& c : m.clips) {
             char len[16];

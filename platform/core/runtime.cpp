@@ -308,6 +308,7 @@ void Runtime::frame() {
 
     if (draw_) draw_();
 
+    fingers_.endFrame(time_.unscaledDelta);
     time_.time += time_.deltaTime;
     time_.unscaledTime += time_.unscaledDelta;
     ++time_.frameCount;

@@ -1,5 +1,6 @@
 // The runtime: owns the loaded scene and the state that outlives scenes (log, time, settings,
-// AR runtime, immediate GUI, services) and runs the frame loop in its fixed order:
+// AR runtime, immediate GUI, services, process-wide controller state) and runs the frame loop
+// in its fixed order:
 //  1 pending scene switch  2 input and UI events  3 AR reports  4 start  5 update
 //  6 routines  7 animators, sound, video  8 onGui  9 draw (host)  10 advance time
 #pragma once
@@ -14,9 +15,11 @@
 
 #include "platform/core/assets.h"
 #include "platform/core/log.h"
+#include "platform/core/process_state.h"
 #include "platform/core/routine.h"
 #include "platform/core/scene.h"
 #include "platform/core/time.h"
+#include "platform/input/fingers.h"
 #include "platform/input/pointer.h"
 
 namespace sk {
@@ -73,6 +76,10 @@ public:
     ar::Session& arSession() { return *arSession_; }
     ui::Gui& gui() { return *gui_; }
     input::Pointer& pointer() { return pointer_; }
+    // The fingers on the screen (gesture library); hosts feed them between frames.
+    input::Fingers& fingers() { return fingers_; }
+    // Controller state kept once for the whole run, across scene switches (the quiz).
+    ProcessState& processState() { return processState_; }
 
     const Time& time() const { return time_; }
     double deltaTime() const { return time_.deltaTime; }
@@ -137,6 +144,8 @@ private:
     std::unique_ptr<ui::Gui> gui_;
     Time time_;
     input::Pointer pointer_;
+    input::Fingers fingers_;
+    ProcessState processState_;
     double step_;
     std::unique_ptr<Scene> scene_;
     std::optional<std::string> pending_;

@@ -156,4 +156,15 @@ std::optional<RayHit> raycast(const Scene& scene, const media::Ray& ray) {
     return best;
 }
 
+std::optional<RayHit> raycastScreen(const Scene& scene, glm::vec2 screen, glm::vec2 screenSize) {
+    const media::Camera* camera = media::Camera::main(scene);
+    if (camera == nullptr) return std::nullopt;
+    return raycast(scene, camera->screenPointToRay(screen, screenSize.x, screenSize.y));
+}
+
+bool touchable(const Object& object) {
+    const auto* collider = object.get<Collider>();
+    return collider != nullptr && collider->isActiveAndEnabled();
+}
+
 }  // namespace sk::input

@@ -22,9 +22,6 @@ class Selectable;
 
 namespace sk::input {
 
-// Pointer movement in pixels that makes one unit on the "Mouse X" / "Mouse Y" axes.
-inline constexpr float kPixelsPerAxisUnit = 10.0f;
-
 // The nearest button, toggle or slider at the object or above it, so a label reaches its button.
 ui::Selectable* selectableAt(Object* object);
 
@@ -53,5 +50,9 @@ struct RayHit {
 std::optional<float> intersectCollider(const media::Ray& ray, const Object& object);
 // The nearest enabled collider on an active object of the scene that the ray meets.
 std::optional<RayHit> raycast(const Scene& scene, const media::Ray& ray);
+// The same under a screen point (pixels, origin bottom-left) as the main camera sees it.
+std::optional<RayHit> raycastScreen(const Scene& scene, glm::vec2 screen, glm::vec2 screenSize);
+// Whether the object has an enabled collider on it, so that the pointer can reach it.
+bool touchable(const Object& object);
 
 }  // namespace sk::input

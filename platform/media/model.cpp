@@ -13,6 +13,7 @@
 #include "platform/core/object.h"
 #include "platform/core/runtime.h"
 #include "platform/media/animator.h"
+#include "platform/media/texture.h"
 
 namespace sk::media {
 
@@ -357,10 +358,42 @@ bool sandboxWrite(std::string* err, const std::string&, const std::vector<unsign
     return false;
 }
 
-// Textures are not used (materials carry their base colour); skip decoding pictures.
-bool skipImage(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int,
-               void*) {
+// Pictures are kept as their file's bytes here and decoded by the picture codec afterwards.
+bool keepImage(tinygltf::Image* image, const int, std::string*, std::string*, int, int, const unsigned char* bytes,
+               int size, void*) {
+    image->image.assign(bytes, bytes + std::max(size, 0));
+    image->as_is = true;
     return true;
+}
+
+// The base-colour picture of a material, decoded once per glTF image; nullptr (with a warning on
+// the model) when the file names none it can show.
+Texture* materialPicture(const tinygltf::Model& g, int textureIndex, const std::string& material,
+                         std::vector<std::shared_ptr<Texture>>& decoded, Model& model) {
+    if (textureIndex < 0) return nullptr;
+    const std::string what = "model " + model.name + ": picture of material '" + material + "'";
+    if (size_t(textureIndex) >= g.textures.size()) {
+        model.warnings.push_back(what + ": no texture " + std::to_string(textureIndex));
+        return nullptr;
+    }
+    const int source = g.textures[size_t(textureIndex)].source;
+    if (source < 0 || size_t(source) >= g.images.size()) {
+        model.warnings.push_back(what + ": no image " + std::to_string(source));
+        return nullptr;
+    }
+    auto& picture = decoded[size_t(source)];
+    if (!picture) {
+        const auto& image = g.images[size_t(source)];
+        const std::string name = image.uri.empty() ? "image " + std::to_string(source) : image.uri;
+        std::string why = "no picture data (file missing?)";
+        if (!image.image.empty()) picture = Texture::decodePng({image.image.begin(), image.image.end()}, why);
+        if (!picture) {
+            model.warnings.push_back(what + " " + name + " not shown: " + why);
+            return nullptr;
+        }
+        picture->name = name;
+    }
+    return picture.get();
 }
 
 }  // namespace
@@ -422,7 +455,7 @@ std::shared_ptr<Model> Model::load(const fs::path& file, std::string& error) {
     Sandbox box{fs::weakly_canonical(fs::absolute(file, ec).parent_path(), ec)};
     tinygltf::TinyGLTF parser;
     parser.SetFsCallbacks({&sandboxExists, &sandboxExpand, &sandboxRead, &sandboxWrite, &box});
-    parser.SetImageLoader(&skipImage, nullptr);
+    parser.SetImageLoader(&keepImage, nullptr);
     tinygltf::Model g;
     std::string err, warn;
     bool ok = false;
@@ -442,13 +475,18 @@ std::shared_ptr<Model> Model::load(const fs::path& file, std::string& error) {
     model->defaultMaterial.name = "default";
     try {
         const Accessors acc(g);
+        std::vector<std::shared_ptr<Texture>> pictures(g.images.size());
         for (size_t i = 0; i < g.materials.size(); ++i) {
             auto m = std::make_shared<Material>();
             m->name = g.materials[i].name.empty() ? "material" + std::to_string(i) : g.materials[i].name;
             const auto& f = g.materials[i].pbrMetallicRoughness.baseColorFactor;
             if (f.size() == 4) m->color = {float(f[0]), float(f[1]), float(f[2]), float(f[3])};
+            m->mainTexture = materialPicture(g, g.materials[i].pbrMetallicRoughness.baseColorTexture.index, m->name,
+                                             pictures, *model);
             model->materials.push_back(std::move(m));
         }
+        for (auto& p : pictures)
+            if (p) model->textures.push_back(std::move(p));
         // Meshes are converted once even when several nodes share them.
         std::vector<std::vector<ModelPrimitive>> meshes(g.meshes.size());
         for (size_t mi = 0; mi < g.meshes.size(); ++mi) {
@@ -533,6 +571,7 @@ void GltfModel::loaded() {
         runtime().log().warning("GltfModel on '" + object().path() + "' has no model; nothing is shown");
         return;
     }
+    for (const auto& w : model->warnings) runtime().log().warning(w + " (on '" + object().path() + "')");
     nodes_.assign(model->nodes.size(), nullptr);
     std::set<Object*> used;
     // Depth-first, iteratively: (node, parent object).

@@ -65,6 +65,8 @@ public:
     std::vector<ModelNode> nodes;
     std::vector<int> roots;  // top nodes of the model's scene, in file order
     std::vector<std::shared_ptr<Material>> materials;
+    std::vector<std::shared_ptr<Texture>> textures;  // the materials' pictures
+    std::vector<std::string> warnings;  // what of the file could not be shown (pictures)
     Material defaultMaterial;  // for primitives without one
     std::vector<AnimationClip> clips;
 

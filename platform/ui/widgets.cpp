@@ -1,4 +1,5 @@
 #include "platform/ui/widgets.h"
+#include "platform/ui/text_mesh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -110,6 +111,7 @@ void registerWidgets(scene::Registry& registry) {
     scene::registerClass<Image>(registry);
     scene::registerClass<RawImage>(registry);
     scene::registerClass<EventTrigger>(registry);
+    scene::registerClass<TextMesh>(registry);
 }
 
 }  // namespace sk::ui

@@ -23,6 +23,7 @@
 #include "platform/media/animator.h"
 #include "platform/media/model.h"
 #include "platform/media/renderer.h"
+#include "platform/media/texture.h"
 #include "services_temp_dir.h"
 
 namespace sk::media {
@@ -427,6 +428,57 @@ TEST(media_model, EveryShippedModelHasExactlyItsClipsAndEachMovesSomething) {
         bool drawn = false;
         for (const auto& n : m->nodes) drawn = drawn || !n.primitives.empty();
         EXPECT_TRUE(drawn);
+    }
+}
+
+// Base-colour pictures: decoded once and shared by the materials that name them; a picture that
+// is missing or broken leaves the material in its colour with a warning, and the model loads.
+TEST(media_model, MaterialsCarryTheirBaseColourPictures) {
+    TempDir dir;
+    BufferBuilder b;
+    Json doc = tinyModel(b);
+    doc["buffers"] = {{{"uri", "tiny.bin"}, {"byteLength", b.bin.size()}}};
+    doc["images"] = {{{"uri", "grain.png"}}, {{"uri", "missing.png"}}, {{"uri", "broken.png"}}};
+    doc["textures"] = {{{"source", 0}}, {{"source", 1}}, {{"source", 2}}};
+    auto textured = [](const char* name, int texture) {
+        return Json{{"name", name},
+                    {"pbrMetallicRoughness", {{"baseColorFactor", {1, 1, 1, 1}}, {"baseColorTexture", {{"index", texture}}}}}};
+    };
+    doc["materials"] = {textured("Grain", 0), textured("AlsoGrain", 0), textured("Missing", 1),
+                        textured("Broken", 2), textured("NoTexture", 7)};
+    writeText(dir / "tiny.gltf", doc.dump());
+    writeText(dir / "tiny.bin", b.bin);
+    Texture grain(3, 2);
+    grain.pixels()[0] = 200;
+    const auto png = grain.encodePng();
+    writeText(dir / "grain.png", std::string(png.begin(), png.end()));
+    writeText(dir / "broken.png", "not a picture");
+
+    std::string error;
+    auto m = Model::load(dir / "tiny.gltf", error);
+    ASSERT_NE(m, nullptr) << error;
+    ASSERT_EQ(m->materials.size(), 5u);
+    const Texture* t = m->materials[0]->mainTexture;
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->width(), 3);
+    EXPECT_EQ(t->height(), 2);
+    EXPECT_EQ(t->pixels()[0], 200);
+    EXPECT_EQ(m->materials[1]->mainTexture, t);
+    for (size_t i = 2; i < 5; ++i) EXPECT_EQ(m->materials[i]->mainTexture, nullptr) << m->materials[i]->name;
+    ASSERT_EQ(m->warnings.size(), 3u);
+    EXPECT_THAT(m->warnings[0], AllOf(HasSubstr("'Missing'"), HasSubstr("missing.png")));
+    EXPECT_THAT(m->warnings[1], AllOf(HasSubstr("'Broken'"), HasSubstr("broken.png")));
+    EXPECT_THAT(m->warnings[2], AllOf(HasSubstr("'NoTexture'"), HasSubstr("no texture 7")));
+}
+
+TEST(media_model, TheBearingHousingShowsItsCastSurface) {
+    std::string error;
+    auto m = Model::load(fs::path(SK_SOURCE_DIR) / "assets" / "models" / "housing_bearing.gltf", error);
+    ASSERT_NE(m, nullptr) << error;
+    EXPECT_TRUE(m->warnings.empty());
+    for (const auto& mat : m->materials) {
+        SCOPED_TRACE(mat->name);
+        EXPECT_EQ(mat->mainTexture != nullptr, mat->name == "HousingBlue");
     }
 }
 

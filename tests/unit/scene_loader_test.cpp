@@ -24,6 +24,7 @@
 #include "platform/services/browser.h"
 #include "platform/services/platform_facts.h"
 #include "platform/services/settings_store.h"
+#include "platform/ui/text_mesh.h"
 #include "services_temp_dir.h"
 
 namespace sk::scene {
@@ -68,6 +69,7 @@ public:
             .field("picture", &Probe::picture)
             .field("onFire", &Probe::onFire)
             .field("onValue", &Probe::onValue)
+            .field("anchor", &Probe::anchor)
             .operation("Ping", &Probe::Ping)
             .operation("SetCount", &Probe::SetCount)
             .operation("SetSpeed", &Probe::SetSpeed)
@@ -85,6 +87,7 @@ public:
     Note* picture = nullptr;
     Event onFire;
     Event onValue{ArgKind::Float};  // passes a number when it fires, like a slider
+    ui::TextAnchor anchor = ui::TextAnchor::MiddleCenter;  // a name out of a fixed list
 
     int pings = 0;
     std::string said;
@@ -189,6 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "field 'count': expected a whole number"},
         Malformed{"FractionForWholeNumber", withProbe(R"(, "count": 1.5)"), "/objects/0/components/0/count",
                   "expected a whole number"},
+        Malformed{"UnknownChoice", withProbe(R"(, "anchor": "Middle")"), "/objects/0/components/0/anchor",
+                  "'Middle' is not one of UpperLeft, UpperCenter"},
         Malformed{"ShortVector", withProbe(R"(, "offset": [1, 2])"), "/objects/0/components/0/offset",
                   "expected a list of 3 numbers"},
         Malformed{"TextForEnabled", withProbe(R"(, "enabled": "no")"), "/objects/0/components/0/enabled",
@@ -234,7 +239,7 @@ TEST_F(scene_Loader, ValuesAndReferencesResolveOnceTheWholeSceneExists) {
     auto s = build(R"({"objects": [
         {"name": "A", "tag": "Player",
          "transform": {"position": [1, 2, 3], "rotation": [0, 90, 0], "scale": [2, 2, 2]},
-         "components": [{"type": "Probe", "count": -3, "speed": 2, "flag": true, "title": "Hello", "offset": [1, 2.5, -3],
+         "components": [{"type": "Probe", "count": -3, "speed": 2, "flag": true, "title": "Hello", "offset": [1, 2.5, -3], "anchor": "LowerRight",
                          "partner": "/Later/Inner", "target": "/Plain", "crew": ["/Later/Inner", "/A"]}]},
         {"name": "Plain", "active": false, "components": [{"type": "Marker"}]},
         {"name": "Later", "children": [{"name": "Inner",
@@ -246,6 +251,7 @@ TEST_F(scene_Loader, ValuesAndReferencesResolveOnceTheWholeSceneExists) {
     EXPECT_TRUE(a.flag);
     EXPECT_EQ(a.title, "Hello");
     EXPECT_EQ(a.offset, glm::vec3(1.0f, 2.5f, -3.0f));
+    EXPECT_EQ(a.anchor, ui::TextAnchor::LowerRight);
     // The component of the field's kind on that object (not its first one), named before it exists.
     EXPECT_EQ(a.partner, &inner);
     EXPECT_EQ(a.target, s->find("/Plain"));

@@ -12,6 +12,7 @@
 #include "platform/ar/tracked_images.h"
 #include "platform/core/runtime.h"
 #include "platform/host/desktop/screenshot.h"
+#include "platform/host/desktop/text_meshes.h"
 #include "platform/host/headless/app_session.h"
 #include "platform/media/camera.h"
 #include "platform/ui/gui.h"
@@ -32,6 +33,9 @@ bool isScripted(const SDL_Event& e) {
     if (e.type == SDL_MOUSEMOTION) return e.motion.which == kScripted;
     if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) return e.button.which == kScripted;
     if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) return e.key.keysym.unused == kScripted;
+    if (e.type == SDL_MOUSEWHEEL) return e.wheel.which == kScripted;
+    if (e.type == SDL_FINGERDOWN || e.type == SDL_FINGERMOTION || e.type == SDL_FINGERUP)
+        return e.tfinger.touchId == kScripted;
     return false;
 }
 
@@ -58,6 +62,7 @@ const std::vector<std::pair<std::string, std::string>> kHelpRows = {
     {"Esc", "closes this help, else the page's back button / zurück"},
     {"T", "AR pages: the page's card found, the next press lost / Karte erkannt, dann verloren"},
     {"Mouse, touch", "click buttons, drag sliders, point at models / Maus und Finger"},
+    {"Drag, Ctrl + wheel", "turn a model, scale it (or pinch) / Modell drehen, skalieren"},
     {"Close", "closing the window quits / Fenster schließen beendet"},
 };
 
@@ -105,6 +110,7 @@ void Host::forgetPage() {
     textures_.clear();
     renderer_.clearMeshes();
     input_.reset();
+    gestures_.reset(session_.runtime());
     audio_.clear();
 }
 
@@ -119,6 +125,7 @@ void Host::pollEvents() {
     while (SDL_PollEvent(&e) != 0) {
         // A script's input is its own: the real mouse and keys cannot disturb a scripted run.
         if (scripted_ && !isScripted(e)) continue;
+        gestures_.handle(e, runtime, layout_);
         switch (input_.handle(e, runtime, layout_)) {
             case KeyAction::Quit:
                 closed_ = true;
@@ -145,7 +152,13 @@ void Host::pollEvents() {
 void Host::frame(double step) {
     const Uint64 begin = SDL_GetPerformanceCounter();
     pollEvents();
+    if (scriptedCtrl_) {
+        // A scripted Ctrl + wheel holds Ctrl only while its events are handled.
+        SDL_SetModState(KMOD_NONE);
+        scriptedCtrl_ = false;
+    }
     Runtime& runtime = session_.runtime();
+    gestures_.beginFrame(runtime);
     layout_ = PageLayout::of(runtime.scene(), glm::vec2(window_.size()), window_.pixelRatio());
     input_.beginFrame(runtime, layout_);
     runtime.gui().setScreenSize(int(std::lround(layout_.reference.x)), int(std::lround(layout_.reference.y)));
@@ -189,6 +202,7 @@ void Host::draw() {
 
     widgets_.beginFrame();
     if (!cameraPainted && !ar) widgets_.drawGuiBackground(runtime.gui(), layout_);
+    if (scene != nullptr) drawTextMeshes(*scene, layout_);
     if (scene != nullptr) widgets_.drawCanvases(*scene, layout_, textures_, input_.highlight());
     widgets_.drawGui(runtime.gui(), layout_, textures_);
     if (help_) widgets_.drawHelp(layout_, "sensorkit: keys / Tasten", kHelpRows);
@@ -233,6 +247,82 @@ std::string Host::clickAt(int x, int y) {
         e.button.y = y;
         SDL_PushEvent(&e);
     }
+    return {};
+}
+
+std::string Host::mouseAt(const std::string& what, int x, int y) {
+    const glm::ivec2 size = window_.size();
+    if (x < 0 || y < 0 || x >= size.x || y >= size.y)
+        return "window point " + std::to_string(x) + " " + std::to_string(y) + " is outside the window (" +
+               std::to_string(size.x) + "x" + std::to_string(size.y) + ")";
+    const Uint32 id = SDL_GetWindowID(window_.handle());
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = id;
+    e.motion.which = kScripted;
+    e.motion.state = what == "up" ? 0 : SDL_BUTTON_LMASK;
+    e.motion.x = x;
+    e.motion.y = y;
+    e.motion.xrel = x - scriptedMouse_.x;
+    e.motion.yrel = y - scriptedMouse_.y;
+    scriptedMouse_ = {x, y};
+    SDL_PushEvent(&e);
+    if (what == "move") return {};
+    e = SDL_Event{};
+    e.type = what == "down" ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.windowID = id;
+    e.button.which = kScripted;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = what == "down" ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+    return {};
+}
+
+std::string Host::touchAt(const std::vector<std::pair<int, int>>& fingers) {
+    const glm::ivec2 size = window_.size();
+    for (const auto& [x, y] : fingers)
+        if (x < 0 || y < 0 || x >= size.x || y >= size.y)
+            return "window point " + std::to_string(x) + " " + std::to_string(y) + " is outside the window";
+    const Uint32 id = SDL_GetWindowID(window_.handle());
+    auto push = [&](Uint32 type, size_t finger, std::pair<int, int> at, std::pair<int, int> from) {
+        SDL_Event e{};
+        e.type = type;
+        e.tfinger.touchId = kScripted;
+        e.tfinger.fingerId = SDL_FingerID(finger + 1);
+        e.tfinger.windowID = id;
+        e.tfinger.x = float(at.first) / float(size.x);
+        e.tfinger.y = float(at.second) / float(size.y);
+        e.tfinger.dx = float(at.first - from.first) / float(size.x);
+        e.tfinger.dy = float(at.second - from.second) / float(size.y);
+        e.tfinger.pressure = type == SDL_FINGERUP ? 0.0f : 1.0f;
+        SDL_PushEvent(&e);
+    };
+    for (size_t i = fingers.size(); i < scriptedFingers_.size(); ++i)
+        push(SDL_FINGERUP, i, scriptedFingers_[i], scriptedFingers_[i]);
+    for (size_t i = 0; i < fingers.size(); ++i) {
+        if (i < scriptedFingers_.size())
+            push(SDL_FINGERMOTION, i, fingers[i], scriptedFingers_[i]);
+        else
+            push(SDL_FINGERDOWN, i, fingers[i], fingers[i]);
+    }
+    scriptedFingers_ = fingers;
+    return {};
+}
+
+std::string Host::wheelAt(int x, int y, int clicks) {
+    if (auto error = mouseAt("move", x, y); !error.empty()) return error;
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.windowID = SDL_GetWindowID(window_.handle());
+    e.wheel.which = kScripted;
+    e.wheel.y = clicks;
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    SDL_PushEvent(&e);
+    SDL_SetModState(KMOD_LCTRL);
+    scriptedCtrl_ = true;
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/host/desktop/audio.h"
+#include "platform/host/desktop/gesture_feed.h"
 #include "platform/host/desktop/gpu_textures.h"
 #include "platform/host/desktop/input.h"
 #include "platform/host/desktop/page_layout.h"
@@ -41,6 +42,11 @@ public:
     std::string resize(int width, int height);
     // A key by its SDL name ("T", "Escape", "F1"), pressed and let go through SDL's queue.
     std::string pressKey(const std::string& name);
+    // The left mouse button ("down", "move", "up"), touch-screen fingers held until the next call,
+    // and Ctrl + wheel clicks at window points, through SDL's queue.
+    std::string mouseAt(const std::string& what, int x, int y);
+    std::string touchAt(const std::vector<std::pair<int, int>>& fingers);
+    std::string wheelAt(int x, int y, int clicks);
     // The session built a new runtime: nothing of the old one may be used again.
     void restarted();
     // Frames per second, median and 99th-percentile frame time and peak memory since the last call.
@@ -63,10 +69,14 @@ private:
     Widgets widgets_;
     Audio audio_;
     Input input_;
+    GestureFeed gestures_;
     PageLayout layout_;
     const void* shownScene_ = nullptr;
     std::vector<double> frameTimes_;  // seconds
     std::uint64_t statsStart_ = 0;
+    glm::ivec2 scriptedMouse_{0};
+    std::vector<std::pair<int, int>> scriptedFingers_;
+    bool scriptedCtrl_ = false;
 };
 
 }  // namespace sk::host::desktop

@@ -210,7 +210,7 @@ void Input::beginFrame(Runtime& runtime, const PageLayout& layout) {
     auto& pointer = runtime.pointer();
     pointer.position = layout.toScreen(position_);
     pointer.held = held_;
-    pointer.axes = motion_ / input::kPixelsPerAxisUnit;
+    pointer.axes = motion_ * pointer.sensitivity;
     motion_ = glm::vec2(0.0f);
     Scene* scene = runtime.scene();
     if (scene == nullptr) return;

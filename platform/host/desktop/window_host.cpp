@@ -30,7 +30,10 @@ int runScript(AppSession& session, desktop::Host& host, const Options& options) 
                            .resize = [&](int w, int h) { return host.resize(w, h); },
                            .key = [&](const std::string& name) { return host.pressKey(name); },
                            .restarted = [&] { host.restarted(); },
-                           .frameStats = [&] { return host.frameStats(); }});
+                           .frameStats = [&] { return host.frameStats(); },
+                           .mouseAt = [&](const std::string& what, int x, int y) { return host.mouseAt(what, x, y); },
+                           .touchAt = [&](const std::vector<std::pair<int, int>>& f) { return host.touchAt(f); },
+                           .wheelAt = [&](int x, int y, int clicks) { return host.wheelAt(x, y, clicks); }});
     std::string line;
     for (int n = 1; std::getline(in, line); ++n) driver.run(line, n);
     std::string error;

@@ -7,6 +7,7 @@
 #include "app/register.h"
 #include "platform/ar/session_component.h"
 #include "platform/input/collider.h"
+#include "platform/input/selectable.h"
 #include "platform/media/animator.h"
 #include "platform/media/camera.h"
 #include "platform/media/renderer.h"
@@ -38,6 +39,7 @@ AppSession::AppSession(const Options& options, bool recordBrowser) : options_(op
     media::registerAnimation(registry_);
     media::registerCameras(registry_);
     input::registerColliders(registry_);
+    input::registerSelectables(registry_);
     app::registerAll(registry_);
     if (options_.assetsDir.empty()) options_.assetsDir = defaultAssetsDir();
     dataDir_ = options_.dataDir.empty() ? services::defaultDataDir() : options_.dataDir;
@@ -73,6 +75,7 @@ void AppSession::build() {
     parts.assetsRoot = assets;
     parts.fixedStep = options_.dt;
     runtime_ = std::make_unique<Runtime>(std::move(parts), log_);
+    runtime_->pointer().sensitivity = options_.axisSensitivity;
     tracking_ = {};
     runtime_->setArReportHook([this] { ar::deliverTrackingReports(*runtime_, tracking_); });
 }

@@ -30,6 +30,7 @@ struct Options {
     std::string assetsDir;
     std::string screenshot;
     bool echoLog = true;
+    float axisSensitivity = input::kDefaultAxisSensitivity;  // "Mouse X"/"Mouse Y" units per pixel
 };
 
 class AppSession {

@@ -12,6 +12,7 @@
 #include "platform/services/files.h"
 #include "platform/services/settings_store.h"
 #include "platform/ui/gui.h"
+#include "platform/ui/text_mesh.h"
 #include "platform/ui/widgets.h"
 
 namespace sk::host {
@@ -107,8 +108,18 @@ void textCheck(Driver& d, const Words& a, const Target& t) {
         auto texts = t.object->getInChildren<ui::Text>();
         if (!texts.empty()) text = texts.front();
     }
-    if (text == nullptr) return d.fail("no text at " + a[0]);
-    d.check(globMatch(a[1], text->text), "text \"" + a[1] + "\"", "\"" + text->text + "\"");
+    const std::string* found = text != nullptr ? &text->text : nullptr;
+    // Texts shown in the 3D scene read the same way.
+    if (found == nullptr) {
+        auto* mesh = t.component != nullptr ? dynamic_cast<ui::TextMesh*>(t.component) : nullptr;
+        if (mesh == nullptr) {
+            auto meshes = t.object->getInChildren<ui::TextMesh>();
+            if (!meshes.empty()) mesh = meshes.front();
+        }
+        if (mesh != nullptr) found = &mesh->text;
+    }
+    if (found == nullptr) return d.fail("no text at " + a[0]);
+    d.check(globMatch(a[1], *found), "text \"" + a[1] + "\"", "\"" + *found + "\"");
 }
 
 void activeCheck(Driver& d, const Words& a, const Target& t) {

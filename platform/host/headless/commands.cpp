@@ -11,6 +11,7 @@ const CommandTable& commandTable() {
         CommandTable t;
         addCoreCommands(t);
         addCoreChecks(t);
+        addGestureCommands(t);
         return t;
     }();
     return table;

@@ -36,6 +36,7 @@ const CommandTable& commandTable();
 // Rows by area. A new area adds a function here and a line in commandTable().
 void addCoreCommands(CommandTable& table);
 void addCoreChecks(CommandTable& table);
+void addGestureCommands(CommandTable& table);
 
 // The row of that name, or nullptr.
 const Command* findRow(const std::vector<Command>& rows, std::string_view name);

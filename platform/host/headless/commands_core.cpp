@@ -7,6 +7,7 @@
 #include "platform/host/headless/commands.h"
 #include "platform/host/headless/page_dump.h"
 #include "platform/input/dispatch.h"
+#include "platform/input/selectable.h"
 #include "platform/services/settings_store.h"
 
 namespace sk::host {
@@ -130,7 +131,22 @@ void pointerCmd(Driver& d, const Target& t, input::PointerEvent event) {
     d.frames(1);
 }
 
-void tapCmd(Driver& d, const Words&, const Target& t) { pointerCmd(d, t, input::PointerEvent::Down); }
+// Several targets are pressed in the order given within one frame, as quick taps in the window can be.
+// A tap also selects the selectable there (gesture library) and deselects the others.
+void tapCmd(Driver& d, const Words& a, const Target& t) {
+    std::vector<Target> more(a.size() - 1);
+    for (size_t i = 1; i < a.size(); ++i) {
+        std::string error;
+        if (!d.resolve(a[i], more[i - 1], error)) return d.fail(error);
+    }
+    input::tapSelect(d.runtime(), t.object);
+    input::sendPointerEvent(d.runtime(), *t.object, input::PointerEvent::Down);
+    for (const Target& next : more) {
+        input::tapSelect(d.runtime(), next.object);
+        input::sendPointerEvent(d.runtime(), *next.object, input::PointerEvent::Down);
+    }
+    d.frames(1);
+}
 void hoverCmd(Driver& d, const Words&, const Target& t) { pointerCmd(d, t, input::PointerEvent::Enter); }
 void unhoverCmd(Driver& d, const Words&, const Target& t) { pointerCmd(d, t, input::PointerEvent::Exit); }
 
@@ -154,8 +170,6 @@ void slideCmd(Driver& d, const Words& a, const Target& t) {
     d.frames(1);
 }
 
-void notYet(Driver& d, const Words&, const Target&) { d.fail("this command is not available in this build yet"); }
-
 }  // namespace
 
 void addCoreCommands(CommandTable& table) {
@@ -167,11 +181,9 @@ void addCoreCommands(CommandTable& table) {
     c.push_back({"press", "press TARGET", 1, 1, true, [](Driver& d, const Words&, const Target& t) { pressCmd(d, t, true); }});
     c.push_back({"release", "release TARGET", 1, 1, true, [](Driver& d, const Words&, const Target& t) { pressCmd(d, t, false); }});
     c.push_back({"slide", "slide TARGET VALUE", 2, 2, true, slideCmd});
-    c.push_back({"tap", "tap TARGET", 1, 1, true, tapCmd});
+    c.push_back({"tap", "tap TARGET [TARGET ...]", 1, -1, true, tapCmd});
     c.push_back({"hover", "hover TARGET", 1, 1, true, hoverCmd});
     c.push_back({"unhover", "unhover TARGET", 1, 1, true, unhoverCmd});
-    c.push_back({"drag", "drag TARGET DX DY [FRAMES]", 3, 4, true, notYet});
-    c.push_back({"touch", "touch [X1 Y1 X2 Y2 ...]", 0, -1, false, notYet});
     c.push_back({"track", "track IMAGE none|limited|tracking [IMAGE STATE ...]", 2, -1, false, trackCmd});
     c.push_back({"untrack", "untrack IMAGE", 1, 1, false, untrackCmd});
     c.push_back({"call", "call Class.Operation [ARG]", 1, 2, false, callCmd});

@@ -8,6 +8,7 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host/headless/app_session.h"
@@ -28,6 +29,12 @@ struct WindowHooks {
     std::function<std::string(const std::string& key)> key;  // a key pressed and let go
     std::function<void()> restarted;  // the session built a new runtime
     std::function<std::string()> frameStats;  // a line on frame times since the last call
+    // Gestures through SDL's queue, window pixels (origin top-left): the left mouse button
+    // ("down", "move", "up"), fingers of a touch screen (held until the next call; those not
+    // named are lifted), and Ctrl + mouse wheel (clicks, positive away from the user).
+    std::function<std::string(const std::string& what, int x, int y)> mouseAt;
+    std::function<std::string(const std::vector<std::pair<int, int>>& fingers)> touchAt;
+    std::function<std::string(int x, int y, int clicks)> wheelAt;
 };
 
 // What a command's target names: an object, and the component where a reference field says which.

@@ -60,6 +60,9 @@ int main(int argc, char** argv) {
     cli.add_option("--scene", o.scene, "start in this scene instead of the first one");
     cli.add_option("--camera", o.cameras, "NAME=SOURCE: a device camera backed by a video file or a test pattern");
     cli.add_option("--assets", o.assetsDir, "assets folder (default: the one beside the build)");
+    cli.add_option("--axis-sensitivity", o.axisSensitivity,
+                   "\"Mouse X\"/\"Mouse Y\" axis units per pixel of pointer movement (default 0.1)")
+        ->check(CLI::Range(1e-4, 100.0));
     cli.add_option("--screenshot", o.screenshot, "write a PNG of the window after the script (window only)");
     bool quiet = false;
     cli.add_flag("--quiet", quiet, "do not echo the log to standard error");

@@ -1,0 +1,37 @@
+// Selectable objects of the gesture library: a tap on the object (or on a part beneath it)
+// selects it, a tap anywhere else deselects it. Pinch scaling can be limited to a selected object.
+#pragma once
+
+#include "platform/core/component.h"
+#include "platform/scene/registry.h"
+
+namespace sk {
+class Object;
+class Runtime;
+class Scene;
+}  // namespace sk
+
+namespace sk::input {
+
+class SelectableObject : public Component {
+public:
+    static constexpr std::string_view kName = "SelectableObject";
+    std::string_view typeName() const override { return kName; }
+    static void describe(scene::ClassBuilder<SelectableObject>& c) { c.field("isSelected", &SelectableObject::isSelected); }
+    std::string describe() const override { return isSelected ? "selectable (selected)" : "selectable"; }
+
+    bool isSelected = false;
+};
+
+// The selectable at the object or above it, so a tap on a model's part reaches the model.
+SelectableObject* selectableObjectAt(Object* object);
+
+// A tap that hit `hit` (nullptr: nothing selectable was hit): selects the selectable there and
+// deselects every other one of the scene. Handed to the next frame like every pointer event.
+void tapSelect(Runtime& runtime, Object* hit);
+// The same at once (used by that event).
+void applyTap(Scene& scene, Object* hit);
+
+inline void registerSelectables(scene::Registry& registry) { scene::registerClass<SelectableObject>(registry); }
+
+}  // namespace sk::input
