@@ -233,7 +233,8 @@ J button(J onClick) {
     return c;
 }
 
-const std::initializer_list<double> kPanelColour = {0.97, 0.97, 0.95, 0.97};
+// Opaque: a datasheet opens over the components list, which must not show through it.
+const std::initializer_list<double> kPanelColour = {0.97, 0.97, 0.95, 1.0};
 const std::initializer_list<double> kHintColour = {1.0, 1.0, 1.0, 0.85};
 
 Obj labelled(const std::string& name, J rect, J onClick, const std::string& caption, int fontSize) {

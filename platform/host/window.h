@@ -6,6 +6,9 @@
 namespace sk::host {
 
 bool hasWindowHost();
+// Why a learner's window cannot be shown here ("" when it can): no DISPLAY or WAYLAND_DISPLAY, or
+// none answers and SDL would fall back to drawing offscreen, unseen and without end.
+std::string noDisplay();
 // Runs the app in a desktop window until it is closed or quits; returns the exit code.
 int runWindow(const Options& options);
 

@@ -3,7 +3,6 @@
 // headless runs, which are most runs, never map them. The module takes the runtime from the
 // executable, which exports its symbols for it.
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <iostream>
@@ -16,7 +15,10 @@ namespace sk::host {
 
 namespace {
 
-using RunWindow = int (*)(const Options*);
+struct Entries {
+    int (*run)(const Options*) = nullptr;
+    void (*noDisplay)(std::string*) = nullptr;
+};
 
 std::filesystem::path moduleBesideExecutable() {
     std::error_code ec;
@@ -25,10 +27,10 @@ std::filesystem::path moduleBesideExecutable() {
     return self.parent_path() / SK_WINDOW_MODULE;
 }
 
-// The module's entry, or nullptr with `problem` saying why; loaded once a run.
-RunWindow entry(std::string& problem) {
+// The module's entries, or nullptr with `problem` saying why; loaded once a run.
+const Entries* entries(std::string& problem) {
     static bool tried = false;
-    static RunWindow run = nullptr;
+    static Entries found;
     static std::string why;
     if (!tried) {
         tried = true;
@@ -39,29 +41,43 @@ RunWindow entry(std::string& problem) {
         } else if (void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL); handle == nullptr) {
             why = std::string("the window host cannot be loaded: ") + ::dlerror();
             std::cerr << "sensorkit: " << why << '\n';
-        } else if (run = reinterpret_cast<RunWindow>(::dlsym(handle, "sk_window_run")); run == nullptr) {
-            why = file.string() + " is not a sensorkit window host";
+        } else {
+            found.run = reinterpret_cast<int (*)(const Options*)>(::dlsym(handle, "sk_window_run"));
+            found.noDisplay = reinterpret_cast<void (*)(std::string*)>(::dlsym(handle, "sk_window_no_display"));
+            if (found.run == nullptr || found.noDisplay == nullptr) {
+                found = {};
+                why = file.string() + " is not a sensorkit window host";
+            }
         }
     }
     problem = why;
-    return run;
+    return found.run != nullptr ? &found : nullptr;
 }
 
 }  // namespace
 
 bool hasWindowHost() {
     std::string problem;
-    return entry(problem) != nullptr;
+    return entries(problem) != nullptr;
+}
+
+std::string noDisplay() {
+    std::string problem;
+    const Entries* e = entries(problem);
+    if (e == nullptr) return problem;
+    std::string why;
+    e->noDisplay(&why);
+    return why;
 }
 
 int runWindow(const Options& options) {
     std::string problem;
-    RunWindow run = entry(problem);
-    if (run == nullptr) {
+    const Entries* e = entries(problem);
+    if (e == nullptr) {
         std::cerr << "sensorkit: " << problem << '\n';
         return 2;
     }
-    return run(&options);
+    return e->run(&options);
 }
 
 }  // namespace sk::host

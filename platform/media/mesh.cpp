@@ -1,7 +1,7 @@
 #include "platform/media/mesh.h"
 
 #include <cmath>
-#include <fstream>
+#include "platform/scene/json_text.h"
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -112,12 +112,14 @@ std::shared_ptr<const Mesh> primitiveMesh(const std::string& name) {
 }
 
 std::shared_ptr<Material> Material::load(const std::filesystem::path& file, std::string& error) {
-    std::ifstream in(file);
-    auto doc = nlohmann::json::parse(in, nullptr, false, true);
-    if (doc.is_discarded() || !doc.is_object()) {
-        error = "material " + file.string() + " is not a JSON object";
+    scene::JsonRefusal refusal;
+    auto parsed = scene::parseJsonFile(file, refusal);
+    if (!parsed || !parsed->is_object()) {
+        error = "material " + file.string() + ": at " + (parsed ? "/" : refusal.where) + ": " +
+                (parsed ? "expected a JSON object" : refusal.why);
         return nullptr;
     }
+    const auto& doc = *parsed;
     auto m = std::make_shared<Material>();
     m->name = file.stem().string();
     if (doc.contains("color")) {

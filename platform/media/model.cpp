@@ -6,14 +6,17 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <limits>
 #include <glm/gtx/matrix_decompose.hpp>
 #include <set>
+#include <type_traits>
 
 #include "platform/core/object.h"
 #include "platform/core/runtime.h"
 #include "platform/media/animator.h"
 #include "platform/media/texture.h"
+#include "platform/scene/json_text.h"
+#include "platform/services/files.h"
 
 namespace sk::media {
 
@@ -31,89 +34,173 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Reads accessors with every offset and count checked against its buffer.
+// Reads accessors. Every count, offset and stride is checked against its view and buffer, in
+// checked arithmetic, before anything is allocated or copied: a count is only believed once the
+// file's buffers are known to hold that many elements.
 class Accessors {
 public:
-    explicit Accessors(const tinygltf::Model& g) : g_(g) {}
+    explicit Accessors(const tinygltf::Model& g) : g_(g) {
+        for (const auto& b : g.buffers)
+            if (__builtin_add_overflow(bufferBytes_, b.data.size(), &bufferBytes_)) bufferBytes_ = SIZE_MAX;
+    }
 
     // The accessor's elements as floats, `components` per element; `what` names it in errors.
     std::vector<float> floats(int index, int components, const std::string& what) const {
-        const tinygltf::Accessor& a = accessor(index, what);
-        if (tinygltf::GetNumComponentsInType(std::uint32_t(a.type)) != components)
-            throw LoadError(what + ": accessor " + std::to_string(index) + " has " +
-                            std::to_string(tinygltf::GetNumComponentsInType(std::uint32_t(a.type))) +
-                            " components per element, expected " + std::to_string(components));
-        std::vector<float> out(a.count * size_t(components), 0.0f);
-        if (a.bufferView >= 0)
-            read(a.bufferView, a.byteOffset, a.count, a.componentType, components, a.normalized, what,
-                 out.data());
-        if (a.sparse.isSparse) {
-            const size_t n = size_t(std::max(a.sparse.count, 0));
-            std::vector<float> where(n), values(n * size_t(components));
-            read(a.sparse.indices.bufferView, size_t(std::max(a.sparse.indices.byteOffset, 0)), n,
-                 a.sparse.indices.componentType, 1, false, what + " (sparse indices)", where.data());
-            read(a.sparse.values.bufferView, size_t(std::max(a.sparse.values.byteOffset, 0)), n,
-                 a.componentType, components, a.normalized, what + " (sparse values)", values.data());
-            for (size_t i = 0; i < n; ++i) {
-                const auto at = size_t(where[i]);
-                if (where[i] < 0 || at >= a.count)
-                    throw LoadError(what + ": sparse index beyond the accessor");
-                std::copy_n(values.begin() + std::ptrdiff_t(i) * components, components,
-                            out.begin() + std::ptrdiff_t(at) * components);
-            }
-        }
-        return out;
+        return elements<float>(index, components, what);
     }
 
     std::vector<std::uint32_t> indices(int index, size_t vertexCount, const std::string& what) const {
-        const tinygltf::Accessor& a = accessor(index, what);
-        if (a.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
-            a.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
-            a.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT)
-            throw LoadError(what + ": indices must be unsigned integers");
-        const auto f = floats(index, 1, what);
-        std::vector<std::uint32_t> out(f.size());
-        for (size_t i = 0; i < f.size(); ++i) {
-            out[i] = std::uint32_t(f[i]);
-            if (out[i] >= vertexCount)
-                throw LoadError(what + ": index " + std::to_string(out[i]) + " beyond the vertices");
-        }
+        auto out = elements<std::uint32_t>(index, 1, what);
+        for (const std::uint32_t i : out)
+            if (i >= vertexCount) throw LoadError(what + ": index " + std::to_string(i) + " beyond the vertices");
         return out;
     }
 
-    size_t count(int index, const std::string& what) const { return accessor(index, what).count; }
-
 private:
+    // Where elements lie in a buffer, once checked.
+    struct Located {
+        const unsigned char* base = nullptr;
+        size_t stride = 0;
+    };
+
     const tinygltf::Accessor& accessor(int index, const std::string& what) const {
         if (index < 0 || size_t(index) >= g_.accessors.size())
             throw LoadError(what + ": no accessor " + std::to_string(index));
         return g_.accessors[size_t(index)];
     }
 
-    void read(int viewIndex, size_t offset, size_t count, int componentType, int components, bool normalized,
-              const std::string& what, float* out) const {
+    static bool unsignedInteger(int type) {
+        return type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE || type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ||
+               type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
+    }
+
+    static size_t componentSize(int type, const std::string& what) {
+        switch (type) {
+            case TINYGLTF_COMPONENT_TYPE_BYTE:
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return 1;
+            case TINYGLTF_COMPONENT_TYPE_SHORT:
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return 2;
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+            case TINYGLTF_COMPONENT_TYPE_FLOAT: return 4;
+            default: throw LoadError(what + ": unsupported component type " + std::to_string(type));
+        }
+    }
+
+    template <class T>
+    std::vector<T> elements(int index, int components, const std::string& what) const {
+        const tinygltf::Accessor& a = accessor(index, what);
+        const std::string name = what + ": accessor " + std::to_string(index);
+        const int has = tinygltf::GetNumComponentsInType(std::uint32_t(a.type));
+        if (has != components)
+            throw LoadError(name + " has " + std::to_string(has) + " components per element, expected " +
+                            std::to_string(components));
+        if constexpr (std::is_same_v<T, std::uint32_t>) {
+            if (!unsignedInteger(a.componentType)) throw LoadError(name + ": indices must be unsigned integers");
+        }
+        const size_t element = componentSize(a.componentType, name) * size_t(components);
+        size_t values = 0, bytes = 0;
+        if (__builtin_mul_overflow(a.count, size_t(components), &values) ||
+            __builtin_mul_overflow(a.count, element, &bytes))
+            throw LoadError(name + " has count " + std::to_string(a.count) + ", too large for any file");
+        Located dense;
+        if (a.bufferView >= 0) {
+            dense = locate(a.bufferView, a.byteOffset, a.count, element, true, name);
+        } else if (bytes > bufferBytes_) {
+            // Without a view the elements start as zeros; still no more of them than the file carries data for.
+            throw LoadError(name + " has count " + std::to_string(a.count) + ", more than the file's buffers hold (" +
+                            std::to_string(bufferBytes_) + " bytes)");
+        }
+
+        size_t sparseCount = 0;
+        Located where, sparseValues;
+        int indexType = 0;
+        if (a.sparse.isSparse) {
+            if (a.sparse.count < 1 || size_t(a.sparse.count) > a.count)
+                throw LoadError(name + ": sparse count " + std::to_string(a.sparse.count) + " is not within 1.." +
+                                std::to_string(a.count));
+            sparseCount = size_t(a.sparse.count);
+            indexType = a.sparse.indices.componentType;
+            if (!unsignedInteger(indexType))
+                throw LoadError(name + ": sparse indices must be unsigned integers, not component type " +
+                                std::to_string(indexType));
+            if (a.sparse.indices.byteOffset < 0 || a.sparse.values.byteOffset < 0)
+                throw LoadError(name + ": sparse byte offset below 0");
+            where = locate(a.sparse.indices.bufferView, size_t(a.sparse.indices.byteOffset), sparseCount,
+                           componentSize(indexType, name), false, name + " (sparse indices)");
+            sparseValues = locate(a.sparse.values.bufferView, size_t(a.sparse.values.byteOffset), sparseCount,
+                                  element, false, name + " (sparse values)");
+        }
+
+        std::vector<T> out(values, T{});
+        const size_t size = element / size_t(components);
+        if (dense.base != nullptr)
+            for (size_t i = 0; i < a.count; ++i)
+                for (size_t c = 0; c < size_t(components); ++c)
+                    out[i * size_t(components) + c] =
+                        value<T>(dense.base + i * dense.stride + c * size, a.componentType, a.normalized);
+        for (size_t i = 0; i < sparseCount; ++i) {
+            const std::uint32_t at = unsignedAt(where.base + i * where.stride, indexType);
+            if (at >= a.count)
+                throw LoadError(name + ": sparse index " + std::to_string(at) + " beyond its count " +
+                                std::to_string(a.count));
+            for (size_t c = 0; c < size_t(components); ++c)
+                out[size_t(at) * size_t(components) + c] =
+                    value<T>(sparseValues.base + i * sparseValues.stride + c * size, a.componentType, a.normalized);
+        }
+        return out;
+    }
+
+    // `count` elements of `element` bytes from `offset` into a view: all inside the view, the view
+    // inside its buffer. Sparse parts are tightly packed whatever the view says.
+    Located locate(int viewIndex, size_t offset, size_t count, size_t element, bool strided,
+                   const std::string& what) const {
         if (viewIndex < 0 || size_t(viewIndex) >= g_.bufferViews.size())
             throw LoadError(what + ": no buffer view " + std::to_string(viewIndex));
         const tinygltf::BufferView& v = g_.bufferViews[size_t(viewIndex)];
         if (v.buffer < 0 || size_t(v.buffer) >= g_.buffers.size())
             throw LoadError(what + ": buffer view " + std::to_string(viewIndex) + " names no buffer");
         const auto& data = g_.buffers[size_t(v.buffer)].data;
-        const int size = tinygltf::GetComponentSizeInBytes(std::uint32_t(componentType));
-        if (size <= 0 || size > 4)
-            throw LoadError(what + ": unsupported component type " + std::to_string(componentType));
-        const size_t element = size_t(size) * size_t(components);
-        const size_t stride = v.byteStride != 0 ? v.byteStride : element;
-        if (count == 0) return;
-        // offset + (count - 1) * stride + element <= view length <= buffer length, without overflow.
-        if (stride < element || v.byteOffset > data.size() || v.byteLength > data.size() - v.byteOffset ||
-            offset > v.byteLength || element > v.byteLength - offset ||
-            (count - 1) > (v.byteLength - offset - element) / stride)
-            throw LoadError(what + ": data beyond the end of buffer " + std::to_string(v.buffer));
-        const unsigned char* base = data.data() + v.byteOffset + offset;
-        for (size_t i = 0; i < count; ++i)
-            for (int c = 0; c < components; ++c)
-                out[i * size_t(components) + size_t(c)] =
-                    component(base + i * stride + size_t(c) * size_t(size), componentType, normalized);
+        const size_t stride = strided && v.byteStride != 0 ? v.byteStride : element;
+        const auto beyond = [&] {
+            return LoadError(what + ": " + std::to_string(count) + " elements from byte " + std::to_string(offset) +
+                             " lie beyond buffer view " + std::to_string(viewIndex) + " or its buffer " +
+                             std::to_string(v.buffer));
+        };
+        if (stride < element) throw LoadError(what + ": buffer view " + std::to_string(viewIndex) +
+                                              " has a stride shorter than one element");
+        size_t viewEnd = 0, start = 0, span = 0, end = 0;
+        if (__builtin_add_overflow(v.byteOffset, v.byteLength, &viewEnd) || viewEnd > data.size()) throw beyond();
+        if (count == 0) return {data.data() + v.byteOffset, stride};
+        // offset + (count - 1) * stride + element, every step checked.
+        if (__builtin_add_overflow(v.byteOffset, offset, &start) ||
+            __builtin_mul_overflow(count - 1, stride, &span) || __builtin_add_overflow(start, span, &end) ||
+            __builtin_add_overflow(end, element, &end) || end > viewEnd)
+            throw beyond();
+        return {data.data() + start, stride};
+    }
+
+    template <class T>
+    static T value(const unsigned char* p, int type, bool normalized) {
+        if constexpr (std::is_same_v<T, std::uint32_t>)
+            return unsignedAt(p, type);
+        else
+            return component(p, type, normalized);
+    }
+
+    static std::uint32_t unsignedAt(const unsigned char* p, int type) {
+        switch (type) {
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return p[0];
+            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+                std::uint16_t s;
+                std::memcpy(&s, p, 2);
+                return s;
+            }
+            default: {
+                std::uint32_t u;
+                std::memcpy(&u, p, 4);
+                return u;
+            }
+        }
     }
 
     static float component(const unsigned char* p, int type, bool normalized) {
@@ -150,6 +237,7 @@ private:
     }
 
     const tinygltf::Model& g_;
+    size_t bufferBytes_ = 0;
 };
 
 // Triangle list from a primitive's mode; points and lines have nothing to fill.
@@ -344,12 +432,12 @@ bool sandboxRead(std::vector<unsigned char>* out, std::string* err, const std::s
         if (err != nullptr) *err += "'" + file + "' lies outside the model's folder\n";
         return false;
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    auto bytes = services::files::readAllBytes(file);
+    if (!bytes) {
         if (err != nullptr) *err += "cannot read '" + file + "'\n";
         return false;
     }
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    *out = std::move(*bytes);
     return true;
 }
 
@@ -441,15 +529,32 @@ const AnimationClip* Model::clip(std::string_view clipName) const {
 }
 
 std::shared_ptr<Model> Model::load(const fs::path& file, std::string& error) {
+    const auto bytes = services::files::readAllBytes(file.string());
+    if (!bytes) {
+        error = "model " + file.string() + ": cannot be read";
+        return nullptr;
+    }
+    return loadFromBytes(*bytes, file, error);
+}
+
+std::shared_ptr<Model> Model::loadFromBytes(std::span<const std::uint8_t> bytes, const fs::path& file,
+                                            std::string& error) {
     const std::string where = "model " + file.string();
-    char magic[4] = {};
-    {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            error = where + ": cannot be read";
-            return nullptr;
-        }
-        in.read(magic, 4);
+    if (bytes.size() > std::numeric_limits<unsigned int>::max()) {
+        error = where + ": too large for a model (" + std::to_string(bytes.size()) + " bytes)";
+        return nullptr;
+    }
+    // tinygltf recurses over the JSON it reads: deep nesting is refused before it gets there.
+    const bool binary = bytes.size() >= 4 && std::memcmp(bytes.data(), "glTF", 4) == 0;
+    std::string_view json(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (binary) {
+        std::uint32_t chunk = 0;
+        if (bytes.size() >= 20) std::memcpy(&chunk, bytes.data() + 12, 4);
+        json = bytes.size() >= 20 ? json.substr(20, chunk) : std::string_view();
+    }
+    if (scene::JsonRefusal refusal; !scene::withinDepth(json, refusal)) {
+        error = where + ": at " + refusal.where + ": " + refusal.why;
+        return nullptr;
     }
     std::error_code ec;
     Sandbox box{fs::weakly_canonical(fs::absolute(file, ec).parent_path(), ec)};
@@ -459,9 +564,12 @@ std::shared_ptr<Model> Model::load(const fs::path& file, std::string& error) {
     tinygltf::Model g;
     std::string err, warn;
     bool ok = false;
+    const std::string baseDir = box.root.string();
+    const auto length = static_cast<unsigned int>(bytes.size());
     try {
-        ok = std::memcmp(magic, "glTF", 4) == 0 ? parser.LoadBinaryFromFile(&g, &err, &warn, file.string())
-                                                : parser.LoadASCIIFromFile(&g, &err, &warn, file.string());
+        ok = binary ? parser.LoadBinaryFromMemory(&g, &err, &warn, bytes.data(), length, baseDir)
+                 : parser.LoadASCIIFromString(&g, &err, &warn, reinterpret_cast<const char*>(bytes.data()), length,
+                                              baseDir);
     } catch (const std::exception& e) {
         err = e.what();
     }
@@ -560,6 +668,9 @@ std::shared_ptr<Model> Model::load(const fs::path& file, std::string& error) {
             model->clips.push_back(convertAnimation(g, acc, g.animations[ai], ai));
     } catch (const LoadError& e) {
         error = where + ": " + e.what();
+        return nullptr;
+    } catch (const std::bad_alloc&) {
+        error = where + ": out of memory while converting it";
         return nullptr;
     }
     return model;

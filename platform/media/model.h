@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +62,10 @@ class Model {
 public:
     // Reads a .gltf or .glb file; nullptr with `error` naming the file and the reason when it is unusable.
     static std::shared_ptr<Model> load(const std::filesystem::path& file, std::string& error);
+    // The same from a file's bytes already in memory: `file` names it in errors, and its folder is
+    // where its buffers are read from (the only folder they may come from).
+    static std::shared_ptr<Model> loadFromBytes(std::span<const std::uint8_t> bytes,
+                                                const std::filesystem::path& file, std::string& error);
 
     std::string name;  // the file's name without extension
     std::vector<ModelNode> nodes;

@@ -4,9 +4,9 @@
 #include <stb_image_write.h>
 
 #include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/scene/json_text.h"
 #include "platform/services/files.h"
 
 namespace sk::media {
@@ -45,18 +45,30 @@ std::shared_ptr<Texture> decode(const std::uint8_t* data, size_t size, std::stri
 
 // A render target described as { "width": W, "height": H }.
 std::shared_ptr<Texture> loadRenderTarget(const std::filesystem::path& file, std::string& error) {
-    std::ifstream in(file);
-    auto doc = nlohmann::json::parse(in, nullptr, false, true);
-    auto side = [&](const char* key) {
-        const auto it = doc.is_object() ? doc.find(key) : doc.end();
-        return it != doc.end() && it->is_number_integer() ? it->get<long long>() : 0;
-    };
-    const long long w = side("width"), h = side("height");
-    if (doc.is_discarded() || w < 1 || h < 1 || w > 8192 || h > 8192) {
-        error = "render texture " + file.string() + " needs { \"width\": 1..8192, \"height\": 1..8192 }";
+    const std::string what = "render texture " + file.string();
+    scene::JsonRefusal refusal;
+    const auto doc = scene::parseJsonFile(file, refusal);
+    if (!doc) {
+        error = what + ": at " + refusal.where + ": " + refusal.why;
         return nullptr;
     }
-    auto tex = std::make_shared<Texture>(int(w), int(h));
+    if (!doc->is_object()) {
+        error = what + ": at /: expected { \"width\": 1..8192, \"height\": 1..8192 }";
+        return nullptr;
+    }
+    long long sides[2] = {0, 0};
+    const char* keys[2] = {"width", "height"};
+    for (int i = 0; i < 2; ++i) {
+        const auto it = doc->find(keys[i]);
+        if (it != doc->end() && it->is_number_integer()) sides[i] = it->get<long long>();
+        if (sides[i] < 1 || sides[i] > 8192) {
+            std::string found = it == doc->end() ? "nothing" : it->dump();
+            if (found.size() > 40) found = found.substr(0, 37) + "...";
+            error = what + ": at /" + keys[i] + ": expected a whole number of pixels from 1 to 8192, found " + found;
+            return nullptr;
+        }
+    }
+    auto tex = std::make_shared<Texture>(int(sides[0]), int(sides[1]));
     tex->renderTarget = true;
     return tex;
 }

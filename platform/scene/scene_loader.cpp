@@ -1,25 +1,25 @@
 #include "platform/scene/scene_loader.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "platform/core/scene.h"
+#include "platform/scene/json_text.h"
+#include "platform/services/files.h"
 
 namespace sk::scene {
 
 namespace {
 
-Json parseFile(const std::filesystem::path& file, std::string& text) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw SceneError(file.string(), "", "cannot be read");
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    text = buf.str();
-    try {
-        return Json::parse(text, nullptr, true, true);
-    } catch (const Json::parse_error& e) {
-        throw SceneError(file.string(), "", std::string("not valid JSON: ") + e.what());
-    }
+Json parse(std::string_view text, const std::string& file) {
+    JsonRefusal refusal;
+    auto doc = parseJsonText(text, refusal);
+    if (!doc) throw SceneError(file, refusal.where, refusal.why);
+    return std::move(*doc);
+}
+
+Json parseFile(const std::filesystem::path& file) {
+    JsonRefusal refusal;
+    auto doc = parseJsonFile(file, refusal);
+    if (!doc) throw SceneError(file.string(), refusal.where, refusal.why);
+    return std::move(*doc);
 }
 
 struct PendingField {
@@ -164,8 +164,7 @@ private:
 }  // namespace
 
 Catalogue Catalogue::load(const std::filesystem::path& file) {
-    std::string text;
-    Json doc = parseFile(file, text);
+    Json doc = parseFile(file);
     if (!doc.is_object()) throw SceneError(file.string(), "", "expected { \"first\", \"scenes\" }");
     Catalogue c;
     if (!doc.contains("scenes") || !doc["scenes"].is_object())
@@ -192,22 +191,14 @@ std::unique_ptr<Scene> SceneLoader::build(const std::string& name, Runtime& runt
     auto it = catalogue_.files.find(name);
     if (it == catalogue_.files.end()) throw SceneError("catalogue", "", "no scene named '" + name + "'");
     const auto file = dir_ / it->second;
-    std::string text;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw SceneError(file.string(), "", "cannot be read");
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    return buildFromText(name, buf.str(), file.string(), runtime);
+    const auto bytes = services::files::readAllBytes(file.string());
+    if (!bytes) throw SceneError(file.string(), "", "cannot be read");
+    return buildFromText(name, std::string(bytes->begin(), bytes->end()), file.string(), runtime);
 }
 
 std::unique_ptr<Scene> SceneLoader::buildFromText(const std::string& name, const std::string& text,
                                                   const std::string& file, Runtime& runtime) const {
-    Json doc;
-    try {
-        doc = Json::parse(text, nullptr, true, true);
-    } catch (const Json::parse_error& e) {
-        throw SceneError(file, "", std::string("not valid JSON: ") + e.what());
-    }
+    Json doc = parse(text, file);
     if (!doc.is_object() || !doc.contains("objects")) throw SceneError(file, "", "expected { \"objects\": [...] }");
     for (const auto& [key, value] : doc.items())
         if (key != "objects") throw SceneError(file, "/" + key, "unknown key '" + key + "'");

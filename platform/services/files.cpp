@@ -3,6 +3,7 @@
 #include "platform/services/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace sk::services::files {
@@ -72,69 +74,133 @@ std::string directoryName(const std::string& path) {
     return p.empty() ? "/" : p;
 }
 
-std::string writeAllBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
-    if (path.empty()) return "cannot write file: the path is empty";
-    const fs::path target(path);
-    if (!target.has_filename()) return "cannot write '" + path + "': the path names a folder";
-
+PendingFile::PendingFile(std::string path) : path_(std::move(path)) {
+    if (path_.empty()) {
+        error_ = "cannot write file: the path is empty";
+        return;
+    }
+    const fs::path target(path_);
+    if (!target.has_filename()) {
+        error_ = "cannot write '" + path_ + "': the path names a folder";
+        return;
+    }
     // Unique per process and per call, so concurrent writers never share a temp file.
     static std::atomic<unsigned> counter{0};
-    const fs::path temp =
-        target.parent_path() / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) +
-                                "-" + std::to_string(counter.fetch_add(1)));
-    auto fail = [&](const std::string& what, int err) {
-        ::unlink(temp.c_str());
-        return "cannot write '" + path + "': " + what + ": " + errnoText(err);
-    };
-
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.get() < 0) {
+    temp_ = (target.parent_path() / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                                     std::to_string(counter.fetch_add(1))))
+                .string();
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
         const int err = errno;
-        return "cannot write '" + path + "': cannot create temp file '" + temp.string() +
-               "': " + errnoText(err);
+        error_ = "cannot write '" + path_ + "': cannot create temp file '" + temp_ + "': " + errnoText(err);
+        temp_.clear();
+        return;
     }
     // Keep the permissions of a file being replaced rather than falling back to the umask default.
     struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd.get(), old.st_mode & 07777);
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd_, old.st_mode & 07777);
+}
 
+PendingFile::~PendingFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+}
+
+bool PendingFile::fail(const std::string& what, int err) {
+    if (error_.empty()) error_ = "cannot write '" + path_ + "': " + what + ": " + errnoText(err);
+    return false;
+}
+
+bool PendingFile::write(std::span<const std::uint8_t> bytes) {
+    if (!error_.empty() || fd_ < 0) return false;
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail("write failed", errno);
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd.get()) != 0) return fail("sync failed", errno);
-    if (const int err = fd.reset(); err != 0) return fail("close failed", err);
+    return true;
+}
 
+bool PendingFile::sync() {
+    if (synced_) return error_.empty();
+    if (!error_.empty() || fd_ < 0) return false;
+    if (::fsync(fd_) != 0) return fail("sync failed", errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return fail("close failed", errno);
+    synced_ = true;
+    return true;
+}
+
+bool PendingFile::commit() {
+    if (!sync()) return false;
+    if (committed_) return true;
     std::error_code ec;
-    fs::rename(temp, target, ec);
+    fs::rename(temp_, path_, ec);
     if (ec) return fail("cannot replace it", ec.value());
-
+    committed_ = true;
     // Make the rename itself durable; a failure here leaves a correct file, so it is not reported.
-    Fd dir(::open(target.has_parent_path() ? target.parent_path().c_str() : ".",
-                  O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const fs::path target(path_);
+    Fd dir(::open(target.has_parent_path() ? target.parent_path().c_str() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
-    return {};
+    return true;
+}
+
+std::string writeAllBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
+    PendingFile file(path);
+    file.write(bytes) && file.commit();
+    return file.error();
+}
+
+std::vector<std::string> removeStaleTemps(const std::string& folder) {
+    std::vector<std::string> removed;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        // ".<name>.tmp-<pid>-<n>"
+        const auto tmp = name.rfind(".tmp-");
+        if (name.size() < 2 || name[0] != '.' || tmp == std::string::npos || tmp == 0) continue;
+        const auto dash = name.find('-', tmp + 5);
+        if (dash == std::string::npos || dash == tmp + 5 || dash + 1 == name.size()) continue;
+        const std::string pidText = name.substr(tmp + 5, dash - tmp - 5), nText = name.substr(dash + 1);
+        if (pidText.find_first_not_of("0123456789") != std::string::npos ||
+            nText.find_first_not_of("0123456789") != std::string::npos || pidText.size() > 9)
+            continue;
+        const auto pid = static_cast<pid_t>(std::stol(pidText));
+        // Another process still writing keeps its file; ESRCH means the writer is gone.
+        if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        std::error_code removeError;
+        if (it->is_regular_file(removeError) && fs::remove(it->path(), removeError)) removed.push_back(it->path().string());
+    }
+    return removed;
 }
 
 std::optional<std::vector<std::uint8_t>> readAllBytes(const std::string& path) {
     if (path.empty()) return std::nullopt;
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return std::nullopt;
-    std::vector<std::uint8_t> out;
-    std::uint8_t buffer[64 * 1024];
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+    // Sized from the file, with one spare byte so that the end shows without growing, so that a regular
+    // file arrives in one read; a file that grows meanwhile, or a pipe without a size, still reads to
+    // its end.
+    std::vector<std::uint8_t> out(S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1 : 0);
+    std::size_t done = 0;
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (done == out.size()) out.resize(out.size() + 64 * 1024);
+        const ssize_t n = ::read(fd.get(), out.data() + done, out.size() - done);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::nullopt;  // includes EISDIR for folders
+            return std::nullopt;
         }
-        out.insert(out.end(), buffer, buffer + n);
+        done += static_cast<std::size_t>(n);
     }
+    out.resize(done);
     return out;
 }
 

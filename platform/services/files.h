@@ -1,5 +1,5 @@
-// Small whole-file helpers for the platform layer: existence checks, folder creation, and reads and
-// writes of entire files. Writes go through a temp file and a rename so that a crash mid-write never
+// Small file helpers for the platform layer: existence checks, folder creation, reads of entire
+// files, and writes of entire files or of files in pieces. Writes go through a temp file and a rename so that a crash mid-write never
 // leaves a truncated target. Nothing here throws; failures come back as error texts or empty optionals.
 #pragma once
 
@@ -30,5 +30,34 @@ std::string writeAllBytes(const std::string& path, std::span<const std::uint8_t>
 
 // The whole content of the regular file at `path`, or nullopt when it cannot be read.
 std::optional<std::vector<std::uint8_t>> readAllBytes(const std::string& path);
+
+// A file written in pieces: into a temp file beside the target, which commit() syncs and renames
+// over it, so that the target is either the old file or the whole new one. Dropped without a
+// commit, the temp file is removed. Temp files are named ".<name>.tmp-<pid>-<n>".
+class PendingFile {
+  public:
+    // Creates the temp file; error() tells why when it could not be.
+    explicit PendingFile(std::string path);
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    // Empty while all is well, otherwise a text naming the target and the reason.
+    const std::string& error() const { return error_; }
+    bool write(std::span<const std::uint8_t> bytes);
+    // Syncs the temp file (the slow part, fine on a worker thread); commit() then only renames.
+    bool sync();
+    bool commit();
+
+  private:
+    bool fail(const std::string& what, int err);
+    std::string path_, temp_, error_;
+    int fd_ = -1;
+    bool synced_ = false, committed_ = false;
+};
+
+// Removes the temp files that writes into `folder` left when their process was killed: those of
+// processes no longer running. Returns the paths removed.
+std::vector<std::string> removeStaleTemps(const std::string& folder);
 
 }  // namespace sk::services::files

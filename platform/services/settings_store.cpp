@@ -8,6 +8,7 @@
 #include <climits>
 #include <ctime>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace sk::services {
@@ -16,9 +17,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Long enough to ride out another process's short write, short enough not to stall a frame for long.
+// At open, long enough to outlast another instance's save or start-up; once, at start-up only.
+constexpr int kOpenBusyTimeoutMs = 2000;
+// At save, long enough to ride out another process's short write, short enough not to stall a frame for long.
 constexpr int kBusyTimeoutMs = 500;
 
+constexpr const char* kHasTable = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'settings'";
 constexpr const char* kCreateTable =
     "CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY, value INTEGER NOT NULL)";
 constexpr const char* kSelectAll = "SELECT key, value FROM settings";
@@ -28,10 +32,38 @@ constexpr const char* kUpsert =
 // The sidecar files SQLite may keep next to a database; they belong to it and move with it.
 constexpr const char* kSidecars[] = {"-journal", "-wal", "-shm"};
 
+// What a failed open means for the file. Only a file SQLite calls damaged, or one whose table cannot
+// hold settings, is moved aside; a lock held elsewhere is transient and leaves the file alone.
+enum class Problem { None, Damaged, Busy, Other };
+
+Problem problemOf(int rc) {
+    switch (rc & 0xff) {
+        case SQLITE_OK:
+        case SQLITE_ROW:
+        case SQLITE_DONE: return Problem::None;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB: return Problem::Damaged;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return Problem::Busy;
+        default: return Problem::Other;
+    }
+}
+
+// Waits in steps of a millisecond: SQLite's own handler backs off to 100 ms between tries, and
+// another instance saving often enough then holds the lock at every try.
+int waitBriefly(void* limitMs, int tries) {
+    if (tries >= *static_cast<const int*>(limitMs)) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+}
+
+void waitForLocks(sqlite3* db, const int& limitMs) { sqlite3_busy_handler(db, &waitBriefly, const_cast<int*>(&limitMs)); }
+
 struct Opened {
     sqlite3* db = nullptr;
     sqlite3_stmt* upsert = nullptr;
     std::unordered_map<std::string, int> values;
+    Problem problem = Problem::None;
     std::string error;  // empty on success
 };
 
@@ -40,39 +72,58 @@ std::string messageOf(sqlite3* db, int rc) { return db != nullptr ? sqlite3_errm
 Opened openDatabase(const fs::path& file) {
     Opened out;
     sqlite3* db = nullptr;
-    auto fail = [&](std::string why) {
+    // Values read before a failure are kept: a store that is busy is still worth reading from.
+    auto fail = [&](Problem problem, std::string why) {
+        out.problem = problem;
         out.error = std::move(why);
         sqlite3_finalize(out.upsert);
         out.upsert = nullptr;
         sqlite3_close(db);
-        out.values.clear();
         return std::move(out);
+    };
+    auto failed = [&](int rc, const std::string& step = {}) {
+        return fail(problemOf(rc) == Problem::None ? Problem::Other : problemOf(rc), step + messageOf(db, rc));
     };
 
     int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc != SQLITE_OK) return fail(messageOf(db, rc));
+    if (rc != SQLITE_OK) return failed(rc);
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    waitForLocks(db, kOpenBusyTimeoutMs);
 
     // Settings files are tiny, so a full check costs nothing and catches damage beyond the header.
     sqlite3_stmt* check = nullptr;
     rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr);
-    if (rc != SQLITE_OK) return fail(messageOf(db, rc));
+    if (rc != SQLITE_OK) return failed(rc);
     rc = sqlite3_step(check);
-    std::string verdict = rc == SQLITE_ROW && sqlite3_column_text(check, 0) != nullptr
-                              ? reinterpret_cast<const char*>(sqlite3_column_text(check, 0))
-                              : "";
-    if (rc != SQLITE_ROW) verdict = messageOf(db, rc);
+    const std::string verdict = rc == SQLITE_ROW && sqlite3_column_text(check, 0) != nullptr
+                                    ? reinterpret_cast<const char*>(sqlite3_column_text(check, 0))
+                                    : "";
+    const std::string stepError = rc == SQLITE_ROW ? "" : messageOf(db, rc);
     sqlite3_finalize(check);
-    if (verdict != "ok") return fail("integrity check failed: " + verdict);
+    if (rc != SQLITE_ROW) return fail(problemOf(rc) == Problem::None ? Problem::Other : problemOf(rc), stepError);
+    if (verdict != "ok") return fail(Problem::Damaged, "integrity check failed: " + verdict);
 
-    rc = sqlite3_exec(db, kCreateTable, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return fail(messageOf(db, rc));
+    // The table is created only when missing, in a write transaction taken up front: a lock upgrade
+    // from a read would get "locked" at once, without waiting.
+    sqlite3_stmt* has = nullptr;
+    rc = sqlite3_prepare_v2(db, kHasTable, -1, &has, nullptr);
+    if (rc != SQLITE_OK) return failed(rc);
+    rc = sqlite3_step(has);
+    sqlite3_finalize(has);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return failed(rc);
+    if (rc == SQLITE_DONE) {
+        rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_exec(db, kCreateTable, nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) return failed(rc);
+    }
 
     // A table of the right name but the wrong shape fails to prepare one of these two.
     sqlite3_stmt* select = nullptr;
     rc = sqlite3_prepare_v2(db, kSelectAll, -1, &select, nullptr);
-    if (rc != SQLITE_OK) return fail("unexpected schema: " + messageOf(db, rc));
+    if (rc != SQLITE_OK)
+        return problemOf(rc) == Problem::Other ? fail(Problem::Damaged, "unexpected schema: " + messageOf(db, rc))
+                                                : failed(rc);
     while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
         const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
         if (key == nullptr) continue;
@@ -83,11 +134,17 @@ Opened openDatabase(const fs::path& file) {
                                            : v);
     }
     sqlite3_finalize(select);
-    if (rc != SQLITE_DONE) return fail(messageOf(db, rc));
+    if (rc != SQLITE_DONE) {
+        out.values.clear();
+        return failed(rc);
+    }
 
     rc = sqlite3_prepare_v2(db, kUpsert, -1, &out.upsert, nullptr);
-    if (rc != SQLITE_OK) return fail("unexpected schema: " + messageOf(db, rc));
+    if (rc != SQLITE_OK)
+        return problemOf(rc) == Problem::Other ? fail(Problem::Damaged, "unexpected schema: " + messageOf(db, rc))
+                                                : failed(rc);
 
+    waitForLocks(db, kBusyTimeoutMs);
     out.db = db;
     return out;
 }
@@ -147,7 +204,14 @@ std::unique_ptr<SettingsStore> SettingsStore::open(const fs::path& file, sk::Log
     }
 
     Opened opened = openDatabase(file);
-    if (!opened.error.empty()) {
+    if (opened.problem == Problem::Busy) {
+        log.error("settings: '" + file.string() + "' is locked by another program (" + opened.error +
+                  "); using the settings in memory for this run, changes are not saved");
+        store->values_ = std::move(opened.values);
+        return store;
+    }
+    if (opened.problem == Problem::Other) return memoryOnly(opened.error);
+    if (opened.problem == Problem::Damaged) {
         // Only a regular file is moved aside; a folder, link or device at that path is left alone.
         if (!fs::is_regular_file(fs::symlink_status(file, ec))) return memoryOnly(opened.error);
         std::string moveError;

@@ -1,7 +1,10 @@
 // Persistent integer settings kept in an SQLite file. Values live in memory; setInt only marks a key
-// changed and save() writes every changed key in one transaction. A file that cannot be used is moved
-// aside (never deleted) and the store starts empty; if no file can be used at all it keeps working in
-// memory only. Main-thread only: not safe to share between threads.
+// changed and save() writes every changed key in one transaction. A file SQLite calls damaged (not a
+// database, malformed, failing its integrity check) or whose table cannot hold settings is moved aside
+// (never deleted) and the store starts empty. A file locked by another program is waited for (2 s at
+// open) and, if still locked, left alone: the store keeps what it could read in memory for this run.
+// If no file can be used at all it keeps working in memory only. Main-thread only: not safe to share
+// between threads.
 #pragma once
 
 #include <filesystem>

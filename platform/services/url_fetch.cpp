@@ -2,11 +2,13 @@
 // destructor takes effect within one chunk.
 #include "platform/services/text.h"
 #include "platform/services/url_fetch.h"
+#include "platform/services/files.h"
 
 #include <condition_variable>
 #include <mutex>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -98,7 +100,52 @@ void finishedOne() {
 }  // namespace
 
 std::unique_ptr<UrlFetch> UrlFetch::start(std::string url) {
+    return launch(std::unique_ptr<UrlFetch>(new UrlFetch(std::move(url))));
+}
+
+std::unique_ptr<UrlFetch> UrlFetch::startToFile(std::string url, std::string target, std::uint64_t maxBytes) {
     std::unique_ptr<UrlFetch> fetch(new UrlFetch(std::move(url)));
+    fetch->target_ = std::move(target);
+    fetch->maxBytes_ = maxBytes;
+    return launch(std::move(fetch));
+}
+
+std::string UrlFetch::commit() {
+    if (!isDone()) return "the fetch of '" + url_ + "' has not finished";
+    if (!error_.empty()) return error_;
+    if (file_ == nullptr) return "the fetch of '" + url_ + "' was not made into a file";
+    file_->commit();
+    return file_->error();
+}
+
+void UrlFetch::begin(std::uint64_t size) {
+    if (size > maxBytes_)
+        throw std::runtime_error("'" + url_ + "' holds " + std::to_string(size) + " bytes, more than the " +
+                                 std::to_string(maxBytes_) + " allowed");
+    if (target_.empty()) {
+        if (size > 0) bytes_.reserve(static_cast<std::size_t>(size));
+        return;
+    }
+    const std::string folder = files::directoryName(target_);
+    if (!files::directoryExists(folder))
+        if (auto error = files::createDirectories(folder); !error.empty()) throw std::runtime_error(error);
+    file_ = std::make_unique<files::PendingFile>(target_);
+    if (!file_->error().empty()) throw std::runtime_error(file_->error());
+}
+
+void UrlFetch::take(const std::uint8_t* data, std::size_t n) {
+    received_ += n;
+    // The size a source states may be wrong; what arrives counts.
+    if (received_ > maxBytes_)
+        throw std::runtime_error("'" + url_ + "' holds more than the " + std::to_string(maxBytes_) + " bytes allowed");
+    if (file_ == nullptr) {
+        bytes_.insert(bytes_.end(), data, data + n);
+    } else if (!file_->write({data, n})) {
+        throw std::runtime_error(file_->error());
+    }
+}
+
+std::unique_ptr<UrlFetch> UrlFetch::launch(std::unique_ptr<UrlFetch> fetch) {
     {
         std::lock_guard lock(inFlightMutex);
         ++inFlight;
@@ -140,6 +187,8 @@ void UrlFetch::run() {
                 int fd;
                 ~Closer() { ::close(fd); }
             } closer{fd};
+            struct stat st {};
+            begin(::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0);
             std::vector<std::uint8_t> chunk(kChunk);
             for (;;) {
                 checkCancel();
@@ -149,7 +198,7 @@ void UrlFetch::run() {
                     if (errno == EINTR) continue;
                     throw std::runtime_error("cannot read '" + path + "': " + errnoText(errno));
                 }
-                bytes_.insert(bytes_.end(), chunk.begin(), chunk.begin() + n);
+                take(chunk.data(), static_cast<std::size_t>(n));
             }
         } else if (startsWithNoCase(url_, "jar:")) {
             const std::string inner = url_.substr(4);
@@ -199,7 +248,7 @@ void UrlFetch::run() {
                 zip_file_t* zf;
                 ~FileCloser() { zip_fclose(zf); }
             } fileCloser{zf};
-            if (sized) bytes_.reserve(static_cast<std::size_t>(st.size));
+            begin(sized ? st.size : 0);
             std::vector<std::uint8_t> chunk(kChunk);
             for (;;) {
                 checkCancel();
@@ -208,9 +257,9 @@ void UrlFetch::run() {
                 if (n < 0)
                     throw std::runtime_error("cannot read entry '" + entry + "' in archive '" + archive +
                                              "': " + zip_file_strerror(zf));
-                bytes_.insert(bytes_.end(), chunk.begin(), chunk.begin() + n);
+                take(chunk.data(), static_cast<std::size_t>(n));
             }
-            if (sized && bytes_.size() != st.size)
+            if (sized && received_ != st.size)
                 throw std::runtime_error("entry '" + entry + "' in archive '" + archive + "' is truncated");
         } else {
             const auto colon = url_.find(':');
@@ -219,6 +268,7 @@ void UrlFetch::run() {
                                          : "unsupported URL scheme '" + url_.substr(0, colon) + "' in '" +
                                                url_ + "'");
         }
+        if (file_ != nullptr && !file_->sync()) throw std::runtime_error(file_->error());
     } catch (const Cancelled&) {
         bytes_.clear();
         error_ = "cancelled";
@@ -229,6 +279,8 @@ void UrlFetch::run() {
         bytes_ = {};
         error_ = e.what();
     }
+    // A failed or cancelled fetch leaves no temp file behind.
+    if (!error_.empty()) file_.reset();
     done_.store(true, std::memory_order_release);
     finishedOne();
 }

@@ -1,7 +1,7 @@
 #include "platform/ui/gui.h"
 
 #include <algorithm>
-#include <fstream>
+#include "platform/scene/json_text.h"
 #include <nlohmann/json.hpp>
 
 #include "platform/media/texture.h"
@@ -9,12 +9,14 @@
 namespace sk::ui {
 
 std::shared_ptr<GuiSkin> GuiSkin::load(const std::filesystem::path& file, std::string& error) {
-    std::ifstream in(file);
-    auto doc = nlohmann::json::parse(in, nullptr, false, true);
-    if (doc.is_discarded() || !doc.is_object()) {
-        error = "skin " + file.string() + " is not a JSON object";
+    scene::JsonRefusal refusal;
+    auto parsed = scene::parseJsonFile(file, refusal);
+    if (!parsed || !parsed->is_object()) {
+        error = "skin " + file.string() + ": at " + (parsed ? "/" : refusal.where) + ": " +
+                (parsed ? "expected a JSON object" : refusal.why);
         return nullptr;
     }
+    const auto& doc = *parsed;
     auto skin = std::make_shared<GuiSkin>();
     skin->name = file.filename().string();
     auto colour = [&](const char* key, glm::vec4& out) {

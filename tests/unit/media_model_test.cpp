@@ -482,5 +482,112 @@ TEST(media_model, TheBearingHousingShowsItsCastSurface) {
     }
 }
 
+// A one-triangle model whose POSITION is accessor 0, as given; buffer 0 holds four sparse indices
+// (unsigned int 5 and float 1e30 behind them) and then values, all in one .bin of 128 bytes.
+Json craftedModel(const Json& position) {
+    return {{"asset", {{"version", "2.0"}}},
+            {"meshes", {{{"name", "Tri"}, {"primitives", {{{"attributes", {{"POSITION", 0}}}}}}}}},
+            {"nodes", {{{"name", "Part"}, {"mesh", 0}}}},
+            {"accessors", {position}},
+            {"bufferViews",
+             {{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", 4}},
+              {{"buffer", 0}, {"byteOffset", 4}, {"byteLength", 4}},
+              {{"buffer", 0}, {"byteOffset", 8}, {"byteLength", 36}}}},
+            {"buffers", {{{"uri", "crafted.bin"}, {"byteLength", 128}}}}};
+}
+
+void writeCraftedModel(const fs::path& dir, const Json& position) {
+    fs::create_directories(dir);
+    std::string bin(128, '\0');
+    const std::uint32_t five = 5;
+    const float huge = 1e30f;
+    std::memcpy(bin.data(), &five, 4);
+    std::memcpy(bin.data() + 4, &huge, 4);
+    for (int i = 0; i < 9; ++i) {
+        const float v = float(i);
+        std::memcpy(bin.data() + 8 + 4 * i, &v, 4);
+    }
+    writeText(dir / "crafted.gltf", position.is_null() ? "" : craftedModel(position).dump());
+    writeText(dir / "crafted.bin", bin);
+}
+
+// Counts the buffers cannot hold, counts that overflow when multiplied out, and sparse parts that
+// point anywhere are refused before anything is sized from them, naming the file and the accessor.
+TEST(media_model, CountsAndOffsetsBeyondTheBuffersAreRefusedBeforeAnythingIsAllocated) {
+    TempDir dir;
+    auto vec3 = [](std::uint64_t count) {
+        return Json{{"componentType", 5126}, {"count", count}, {"type", "VEC3"}};
+    };
+    auto sparse = [](Json a, long long count, int indexType, int indexView) {
+        a["sparse"] = {{"count", count},
+                       {"indices", {{"bufferView", indexView}, {"componentType", indexType}}},
+                       {"values", {{"bufferView", 2}}}};
+        return a;
+    };
+    struct Case {
+        const char* name;
+        Json position;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"count 1e8 without a view", vec3(100000000), "count 100000000, more than the file's buffers hold"},
+        {"count 1e12 without a view", vec3(1000000000000), "count 1000000000000, more than"},
+        {"count 2^31-1 without a view", vec3(2147483647), "count 2147483647, more than"},
+        {"count 1e12 in a view", [&] { Json a = vec3(1000000000000); a["bufferView"] = 2; return a; }(), "beyond buffer view 2"},
+        // 6148914691236517206 * 3 wraps to 2 in 64 bits.
+        {"count times components wraps",
+         sparse(vec3(6148914691236517206ull), 1, 5125, 0),
+         "count 6148914691236517206, too large"},
+        {"sparse count beyond its view", sparse(vec3(3), 2000000000, 5125, 0), "sparse count 2000000000 is not within 1..3"},
+        {"sparse count beyond the buffer", sparse(vec3(3), 3, 5125, 0), "(sparse indices): 3 elements from byte 0 lie beyond buffer view 0"},
+        {"sparse indices as floats", sparse(vec3(3), 1, 5126, 1), "sparse indices must be unsigned integers"},
+        {"sparse index beyond the count", sparse(vec3(3), 1, 5125, 0), "sparse index 5 beyond its count 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path d = dir / c.name;
+        writeCraftedModel(d, c.position);
+        std::string error;
+        EXPECT_EQ(Model::load(d / "crafted.gltf", error), nullptr);
+        EXPECT_THAT(error, AllOf(HasSubstr((d / "crafted.gltf").string()), HasSubstr("POSITION: accessor 0"),
+                                 HasSubstr(c.reason)));
+    }
+    // The same sparse parts within their bounds make a model: index 5 of six vertices gets (0, 1, 2),
+    // mirrored in x on loading.
+    Json fine = sparse(vec3(6), 1, 5125, 0);
+    writeCraftedModel(dir / "fine", fine);
+    std::string error;
+    auto m = Model::load(dir / "fine" / "crafted.gltf", error);
+    ASSERT_NE(m, nullptr) << error;
+    const auto& positions = m->nodes[0].primitives[0].mesh->positions;
+    ASSERT_EQ(positions.size(), 6u);
+    EXPECT_EQ(positions[5], glm::vec3(-0.0f, 1.0f, 2.0f));
+    EXPECT_EQ(positions[4], glm::vec3(0.0f));
+}
+
+// tinygltf recurses over the JSON it reads, so deep nesting is refused before it is parsed.
+TEST(media_model, DeeplyNestedJsonIsRefusedBeforeParsing) {
+    TempDir dir;
+    writeText(dir / "deep.gltf", R"({"asset": {"version": "2.0"}, "nodes": [{"name": "a", "extras": )" +
+                                     std::string(300000, '[') + std::string(300000, ']') + "}]}");
+    std::string error;
+    EXPECT_EQ(Model::load(dir / "deep.gltf", error), nullptr);
+    EXPECT_THAT(error, AllOf(HasSubstr("deep.gltf: at /nodes/0/extras/0/0/0"), HasSubstr("nested more than 256 levels")));
+}
+
+// The loader's entry point for bytes already in memory reads the buffers beside the named file.
+TEST(media_model, LoadsFromBytesWithItsBuffersFromTheNamedFolder) {
+    TempDir dir;
+    writeTinyModel(dir.path());
+    const std::string text = services::testing::readText(dir / "tiny.gltf");
+    std::string error;
+    auto m = Model::loadFromBytes({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()},
+                                  dir / "elsewhere.gltf", error);
+    ASSERT_NE(m, nullptr) << error;
+    EXPECT_EQ(m->clips.size(), 4u);
+    EXPECT_EQ(Model::loadFromBytes({}, dir / "empty.gltf", error), nullptr);
+    EXPECT_THAT(error, HasSubstr("empty.gltf"));
+}
+
 }  // namespace
 }  // namespace sk::media

@@ -19,6 +19,7 @@
 #include "platform/core/event.h"
 #include "platform/core/runtime.h"
 #include "platform/host/headless/app_session.h"
+#include "platform/media/animator.h"
 #include "platform/scene/registry.h"
 #include "platform/scene/scene_loader.h"
 #include "platform/services/browser.h"
@@ -182,7 +183,9 @@ const char* const kP = "/objects/0/components/0";  // where withProbe puts the P
 INSTANTIATE_TEST_SUITE_P(
     Texts, scene_Malformed,
     ::testing::Values(
-        Malformed{"NotJson", R"({"objects": [ {"name": "A"} )", "/", "not valid JSON"},
+        Malformed{"NotJson", R"({"objects": [ {"name": "A"} )", "/objects/0", "not valid JSON"},
+        Malformed{"NumberTooLarge", R"({"objects": [{"name": "A", "transform": {"position": [1, 1e400, 0]}}]})",
+                  "/objects/0/transform/position/1", "not valid JSON: number overflow"},
         Malformed{"UnknownTopLevelKey", R"({"objects": [], "lights": []})", "/lights", "unknown key 'lights'"},
         Malformed{"UnknownComponentType", R"({"objects": [{"name": "A", "components": [{"type": "Nope"}]}]})",
                   "/objects/0/components/0/type", "unknown component type 'Nope'"},
@@ -226,6 +229,40 @@ INSTANTIATE_TEST_SUITE_P(
                       "components": [{"type": "Marker"}, {"type": "Probe", "speed": "fast"}]}]}]})",
                   "/objects/1/children/0/components/1/speed", "field 'speed': expected a number"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Nesting is measured before the text is parsed or walked: far beyond the limit, a scene is refused
+// at the path where it passes it, naming the file, instead of overflowing the stack.
+class scene_Deep : public SceneFiles {
+protected:
+    scene_Deep() { media::registerAnimation(registry_); }
+    static std::string repeat(const std::string& s, int n) {
+        std::string out;
+        out.reserve(s.size() * size_t(n));
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    }
+    // An Animator whose "layers" holds lists `levels` deep in all.
+    static std::string layers(int levels) {
+        return R"({"objects": [{"name": "A", "components": [{"type": "Animator", "layers": )" + repeat("[", levels) +
+               repeat("]", levels) + "}]}]}";
+    }
+};
+
+TEST_F(scene_Deep, NestingBeyondTheLimitIsRefusedWithFileAndPath) {
+    const std::string children = R"({"objects": [)" + repeat(R"({"name": "N", "children": [)", 10000) +
+                                 repeat("]}", 10000) + "]}";
+    EXPECT_THAT(refusal(children, "Children.json"),
+                AllOf(HasSubstr("Children.json: at /objects/0/children/0/children/0/children/0/children/0/children/0/"
+                                "... 232 levels .../children/0/children/0/children/0/children/0/children/0/children/0: "),
+                      HasSubstr("nested more than 256 levels deep")));
+    EXPECT_THAT(refusal(layers(300000), "Layers.json"),
+                AllOf(HasSubstr("Layers.json: at /objects/0/components/0/layers/0/0/0/0/0/0/0/... 232 levels .../0/0/0/0/0/0/0/0/0/0/0/0: "),
+                      HasSubstr("nested more than 256 levels deep")));
+    // Up to the limit a file is read as usual: the scene, its objects, the object, its components and
+    // the Animator are five levels, and 251 lists make 256.
+    EXPECT_EQ(refusal(layers(251), "Layers.json"), "");
+    EXPECT_THAT(refusal(layers(252), "Layers.json"), HasSubstr("nested more than 256 levels deep"));
+}
 
 TEST_F(scene_Loader, CommentsAreAccepted) {
     auto s = build(R"(// the only page

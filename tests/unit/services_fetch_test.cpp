@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -135,6 +136,60 @@ TEST_F(UrlFetchTest, DestroyingAnUnfinishedFetchIsSafe) {
 }
 
 // The URLs the host builds must lead to the assets, even from folders whose names need escaping.
+std::vector<std::string> folderListing(const fs::path& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Streamed into a file: nothing is kept in memory, the folder is made once the entry is found, and
+// the target appears only on commit, whole. Too large, missing or dropped: no file and no temp file.
+TEST_F(UrlFetchTest, StreamsIntoAFileThatOnlyACommitPutsInPlace) {
+    const std::string entry = "jar:file://" + archive + "!/assets/targets/big.dat";
+    const fs::path target = dir / "data/targets/big.dat";
+    {
+        auto fetch = UrlFetch::startToFile(entry, target.string(), big.size());
+        finish(fetch);
+        ASSERT_EQ(fetch->error(), "");
+        EXPECT_TRUE(fetch->bytes().empty());
+        EXPECT_FALSE(fs::exists(target));
+        ASSERT_EQ(folderListing(dir / "data/targets").size(), 1u);  // the temp file, whole and synced
+        EXPECT_EQ(fetch->commit(), "");
+    }
+    EXPECT_EQ(folderListing(dir / "data/targets"), std::vector<std::string>{"big.dat"});
+    const std::string text = testing::readText(target);
+    EXPECT_EQ(std::vector<std::uint8_t>(text.begin(), text.end()), big);
+
+    struct Case {
+        std::string url;
+        std::uint64_t cap;
+        std::string error;
+    };
+    const Case refused[] = {
+        {entry, big.size() - 1, "holds " + std::to_string(big.size()) + " bytes, more than the " +
+                                    std::to_string(big.size() - 1) + " allowed"},
+        {"file://" + plain, 4, "holds 11 bytes, more than the 4 allowed"},
+        {"jar:file://" + archive + "!/assets/targets/none.dat", 1000, "entry 'assets/targets/none.dat' not found"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.url);
+        const fs::path other = dir / "other/targets/x.dat";
+        auto fetch = UrlFetch::startToFile(c.url, other.string(), c.cap);
+        finish(fetch);
+        EXPECT_NE(fetch->error().find(c.error), std::string::npos) << fetch->error();
+        EXPECT_NE(fetch->commit(), "");
+        EXPECT_TRUE(folderListing(dir / "other/targets").empty());
+        EXPECT_FALSE(fs::exists(other));
+    }
+    {
+        auto fetch = UrlFetch::startToFile(entry, (dir / "dropped/big.dat").string(), big.size());
+        finish(fetch);
+    }
+    EXPECT_TRUE(folderListing(dir / "dropped").empty());
+}
+
 TEST(PlatformFactsFetch, StreamingAssetsUrlsReachTheAssets) {
     TempDir dir;
     const fs::path root = dir / "odd 100%! #dir";

@@ -4,8 +4,13 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/services/files.h"
 #include "services_temp_dir.h"
@@ -111,6 +116,49 @@ TEST(Files, ReadFailsForMissingFilesAndFolders) {
     EXPECT_FALSE(files::readAllBytes((dir / "missing").string()));
     EXPECT_FALSE(files::readAllBytes(dir.path().string()));
     EXPECT_FALSE(files::readAllBytes(""));
+}
+
+// Temp files of writers that were killed are removed; those of running processes and other files
+// that merely look alike are kept.
+TEST(Files, StaleTempFilesOfKilledWritersAreRemoved) {
+    TempDir dir;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);  // a process that is gone for sure
+    const std::string gone = std::to_string(child), alive = std::to_string(getppid());
+    const std::vector<std::string> kept = {".taskcards.dat.tmp-" + alive + "-0", "taskcards.dat",
+                                           "notes.tmp-" + gone + "-1", ".x.tmp-" + gone + "-", ".x.tmp-12a-3"};
+    for (const auto& name : kept) writeText(dir / name, "keep");
+    writeText(dir / (".taskcards.dat.tmp-" + gone + "-0"), std::string(1000, 'x'));
+    writeText(dir / (".taskcards.xml.tmp-" + gone + "-17"), "");
+
+    auto removed = files::removeStaleTemps(dir.path().string());
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, (std::vector<std::string>{(dir / (".taskcards.dat.tmp-" + gone + "-0")).string(),
+                                                 (dir / (".taskcards.xml.tmp-" + gone + "-17")).string()}));
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+    EXPECT_TRUE(files::removeStaleTemps((dir / "no such folder").string()).empty());
+}
+
+// A file written in pieces replaces its target only on commit; dropped, it leaves nothing.
+TEST(Files, PendingFileAppearsOnlyWhenCommitted) {
+    TempDir dir;
+    const std::string target = (dir / "t.dat").string();
+    writeText(target, "old");
+    {
+        files::PendingFile f(target);
+        ASSERT_EQ(f.error(), "");
+        EXPECT_TRUE(f.write(bytesOf("new ")));
+        EXPECT_TRUE(f.write(bytesOf("content")));
+        EXPECT_EQ(readText(target), "old");
+    }
+    EXPECT_EQ(readText(target), "old");
+    EXPECT_EQ(entryCount(dir.path()), 1u);
+    files::PendingFile f(target);
+    EXPECT_TRUE(f.write(bytesOf("new ")) && f.write(bytesOf("content")) && f.sync() && f.commit());
+    EXPECT_EQ(readText(target), "new content");
+    EXPECT_EQ(entryCount(dir.path()), 1u);
 }
 
 }  // namespace

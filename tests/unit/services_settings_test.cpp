@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "platform/core/log.h"
 #include "platform/services/settings_store.h"
@@ -284,6 +286,96 @@ INSTANTIATE_TEST_SUITE_P(Locks, SettingsStoreLocked,
                          [](const auto& info) {
                              return info.index == 0 ? "WriterAtBegin" : "ReaderAtCommit";
                          });
+
+// Another program holding an exclusive lock is waited for and, if it keeps the lock, the store runs in
+// memory for this run: the file and its values are never moved aside.
+TEST(SettingsStore, ALockedStoreIsWaitedForAndNeverMovedAside) {
+    TempDir dir;
+    const fs::path file = dir / "settings.db";
+    {
+        sk::Log log;
+        auto store = SettingsStore::open(file, log);
+        store->setInt("Sprache", 2);
+        ASSERT_TRUE(store->save());
+    }
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE; UPDATE settings SET value = 1", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    {
+        sk::Log log;
+        auto store = SettingsStore::open(file, log);
+        EXPECT_FALSE(store->isPersistent());
+        const auto lines = errors(log);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(file.string()), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("locked"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("this run"), std::string::npos) << lines[0];
+        store->setInt("Sprache", 1);
+        EXPECT_EQ(store->getInt("Sprache"), 1);
+        EXPECT_FALSE(store->save());
+    }
+    EXPECT_TRUE(asideFiles(dir.path()).empty());
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    // A lock let go within the wait is simply waited out.
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread release([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    sk::Log log;
+    auto store = SettingsStore::open(file, log);
+    release.join();
+    sqlite3_close(other);
+    EXPECT_TRUE(store->isPersistent());
+    EXPECT_EQ(store->getInt("Sprache"), 2);
+    EXPECT_TRUE(errors(log).empty());
+    EXPECT_TRUE(asideFiles(dir.path()).empty());
+}
+
+// Two instances starting and saving at the same time, over and over: every open finds the store and
+// every save lands; nothing is moved aside.
+TEST(SettingsStore, TwoInstancesSavingAtOnceBothKeepTheStore) {
+    TempDir dir;
+    const fs::path file = dir / "settings.db";
+    {
+        sk::Log log;
+        auto store = SettingsStore::open(file, log);
+        store->setInt("Sprache", 1);
+        ASSERT_TRUE(store->save());
+    }
+    std::vector<pid_t> children;
+    for (int who = 1; who <= 2; ++who) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int code = 0;
+            for (int i = 0; i < 150 && code == 0; ++i) {
+                sk::Log log;
+                auto store = SettingsStore::open(file, log);
+                if (!store->isPersistent() || (store->getInt("Sprache") != 1 && store->getInt("Sprache") != 2))
+                    code = 2;
+                store->setInt("Sprache", who);
+                store->setInt("n" + std::to_string(who), i);
+                if (!store->save()) code = 3;
+            }
+            _exit(code);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "2: an open lost the store, 3: a save failed";
+    }
+    EXPECT_TRUE(asideFiles(dir.path()).empty());
+    sk::Log log;
+    auto store = SettingsStore::open(file, log);
+    EXPECT_EQ(store->getInt("n1"), 149);
+    EXPECT_EQ(store->getInt("n2"), 149);
+}
 
 }  // namespace
 }  // namespace sk::services

@@ -83,10 +83,13 @@ bool Host::start(std::string& error) {
     }
     if (!window_.open("sensorkit", width, height, !scripted_, error) ||
         !renderer_.init(session_.log(), error) ||
-        !widgets_.init(window_.handle(), window_.glContext(), session_.log(), error)) {
+        !widgets_.init(window_.handle(), window_.glContext(), session_.options().assetsDir + "/scenes",
+                       session_.log(), error)) {
         stop();
         return false;
     }
+    if (window_.offscreen())
+        session_.log().info("window: drawn offscreen (SDL's offscreen driver): nothing is shown");
     audio_.init(session_.log());
     layout_ = PageLayout::of(session_.runtime().scene(), glm::vec2(window_.size()), window_.pixelRatio());
     statsStart_ = SDL_GetPerformanceCounter();

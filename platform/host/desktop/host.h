@@ -35,6 +35,8 @@ public:
     // One frame of `step` seconds of unscaled time.
     void frame(double step);
     bool closed() const { return closed_; }
+    // Whether presenting a frame waits for the display (vsync).
+    bool paced() const { return window_.paced(); }
 
     // For scripted sessions; "" on success, otherwise the reason.
     std::string screenshot(const std::string& file);

@@ -10,9 +10,11 @@
 #include <cfloat>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 
 #include "platform/core/log.h"
 #include "platform/core/scene.h"
+#include "platform/host/desktop/fonts.h"
 #include "platform/host/desktop/gpu_textures.h"
 #include "platform/ui/gui.h"
 #include "platform/ui/widgets.h"
@@ -21,9 +23,6 @@ namespace sk::host::desktop {
 
 namespace {
 
-// Latin-1 (German umlauts and ß), general punctuation (dashes, quotes, bullet, ellipsis), the euro
-// sign and arrows, which back buttons like to use.
-const ImWchar kGlyphs[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0x20AC, 0x20AC, 0x2190, 0x2193, 0};
 // Baked sizes; a text takes the nearest one at or above its size and is scaled down to it.
 const float kFontSizes[] = {14, 22, 34, 52, 80};
 
@@ -54,7 +53,8 @@ const WidgetStyle& styleOf(const ui::Selectable* s, const Highlight& h) {
 
 }  // namespace
 
-bool Widgets::init(SDL_Window* window, void* glContext, Log& log, std::string& error) {
+bool Widgets::init(SDL_Window* window, void* glContext, const std::string& scenesDir, Log& log,
+                   std::string& error) {
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
@@ -67,14 +67,27 @@ bool Widgets::init(SDL_Window* window, void* glContext, Log& log, std::string& e
     }
     ready_ = true;
     std::error_code ec;
+    const std::set<char32_t> used = sceneCharacters(scenesDir);
+    glyphs_ = glyphRanges(used);
+    static_assert(sizeof(ImWchar) == sizeof(glyphs_[0]));
     if (std::filesystem::file_size(SK_UI_FONT, ec) > 0 && !ec) {
         for (float size : kFontSizes) {
             ImFontConfig cfg;
             cfg.OversampleH = size <= 22 ? 2 : 1;
             cfg.OversampleV = 1;
-            if (ImFont* f = io.Fonts->AddFontFromFileTTF(SK_UI_FONT, size, &cfg, kGlyphs))
+            if (ImFont* f = io.Fonts->AddFontFromFileTTF(SK_UI_FONT, size, &cfg,
+                                                         reinterpret_cast<const ImWchar*>(glyphs_.data())))
                 fonts_.push_back(f);
         }
+    }
+    if (!fonts_.empty() && io.Fonts->Build()) {
+        std::string lacking;
+        for (char32_t c : used)
+            if (c > 0xFFFF || fonts_.front()->FindGlyphNoFallback(ImWchar(c)) == nullptr)
+                lacking += (lacking.empty() ? "" : ", ") + describeCharacter(c);
+        if (!lacking.empty())
+            log.warning(std::string("window: the font ") + SK_UI_FONT + " has no glyph for " + lacking +
+                        ", which the scenes use; they show as ?");
     }
     if (fonts_.empty()) {
         log.warning(std::string("window: font ") + SK_UI_FONT +

@@ -4,6 +4,7 @@
 // then the host's help overlay. init() and destroy() pair up and need the GL context.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,8 +47,10 @@ public:
     Widgets& operator=(const Widgets&) = delete;
     ~Widgets() { destroy(); }
 
-    // A missing font file is logged and the built-in one (without umlauts) used instead.
-    bool init(SDL_Window* window, void* glContext, Log& log, std::string& error);
+    // A missing font file is logged and the built-in one (without umlauts) used instead. The font
+    // gets a glyph for every character the scene files in `scenesDir` use.
+    bool init(SDL_Window* window, void* glContext, const std::string& scenesDir, Log& log,
+              std::string& error);
     void destroy();
 
     void beginFrame();
@@ -84,6 +87,7 @@ private:
     ImDrawList* list_ = nullptr;
     const PageLayout* layout_ = nullptr;
     std::vector<ImFont*> fonts_;  // rising sizes
+    std::vector<std::uint16_t> glyphs_;  // the fonts' glyph ranges, read by Dear ImGui until it bakes them
 };
 
 }  // namespace sk::host::desktop

@@ -4,6 +4,8 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 
+#include <string_view>
+
 namespace sk::host::desktop {
 
 bool Window::open(const std::string& title, int width, int height, bool vsync, std::string& error) {
@@ -32,7 +34,10 @@ bool Window::open(const std::string& title, int width, int height, bool vsync, s
         close();
         return false;
     }
-    SDL_GL_SetSwapInterval(vsync ? 1 : 0);
+    const char* driver = SDL_GetCurrentVideoDriver();
+    offscreen_ = driver != nullptr && std::string_view(driver) == "offscreen";
+    paced_ = vsync && !offscreen_ && SDL_GL_SetSwapInterval(1) == 0 && SDL_GL_GetSwapInterval() != 0;
+    if (!vsync) SDL_GL_SetSwapInterval(0);
     return true;
 }
 
@@ -62,6 +67,13 @@ float Window::pixelRatio() const {
 
 void Window::resize(int width, int height) { SDL_SetWindowSize(window_, width, height); }
 
-void Window::swap() { SDL_GL_SwapWindow(window_); }
+void Window::swap() {
+    SDL_GL_SwapWindow(window_);
+    // The offscreen driver's window is an EGL pbuffer, whose swap does nothing, not even flush:
+    // the GL driver kept queueing every frame's commands and the vertex buffers they use (1.8 GB
+    // after 10,000 frames). A flush alone still lets it run frames ahead (350 MB); waiting for the
+    // frame, as a presenting swap does, keeps it flat.
+    if (offscreen_) glFinish();
+}
 
 }  // namespace sk::host::desktop

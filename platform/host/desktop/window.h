@@ -27,10 +27,16 @@ public:
     float pixelRatio() const;
     void resize(int width, int height);
     void swap();
+    // Whether swap() waits for the display: false offscreen and where the driver refused vsync.
+    bool paced() const { return paced_; }
+    // SDL's offscreen driver: nothing is shown.
+    bool offscreen() const { return offscreen_; }
 
 private:
     SDL_Window* window_ = nullptr;
     void* context_ = nullptr;
+    bool paced_ = false;
+    bool offscreen_ = false;
 };
 
 }  // namespace sk::host::desktop

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -15,6 +16,8 @@
 namespace sk::host {
 
 namespace {
+
+constexpr double kUnpacedFrame = 1.0 / 60.0;
 
 int runScript(AppSession& session, desktop::Host& host, const Options& options) {
     std::ifstream in(options.script);
@@ -55,8 +58,34 @@ int runInteractive(AppSession& session, desktop::Host& host) {
         const double step = std::clamp(double(now - last) / frequency, 1e-4, 0.1);
         last = now;
         host.frame(step);
+        // Without vsync (offscreen, or a driver that refuses it) a frame would follow the next at
+        // once, a core busy for nothing: keep to about 60 frames a second.
+        if (!host.paced()) {
+            const double spent = double(SDL_GetPerformanceCounter() - now) / frequency;
+            if (spent < kUnpacedFrame) SDL_Delay(Uint32((kUnpacedFrame - spent) * 1000.0));
+        }
     }
     return 0;
+}
+
+std::string noDisplay() {
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    // A video driver asked for by name is the user's choice (kmsdrm on a console, offscreen on purpose).
+    if (set("SDL_VIDEODRIVER")) return {};
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY"))
+        return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return std::string("no display answers (") + SDL_GetError() + ")";
+    const std::string driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
+    if (driver == "offscreen" || driver == "dummy" || driver.empty()) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return "no display answers";
+    }
+    // Left running: the window host's SDL_Init finds it open, and its SDL_Quit closes it.
+    return {};
 }
 
 int runWindow(const Options& options) {
@@ -67,7 +96,7 @@ int runWindow(const Options& options) {
         std::cerr << "sensorkit: " << e.what() << '\n';
         return 2;
     }
-    if (!session->openFirstScene()) return 2;
+    if (!session->openFirstScene()) return session->endOnErrors();
     desktop::Host host(*session, !options.script.empty());
     std::string error;
     if (!host.start(error)) {
@@ -81,7 +110,11 @@ int runWindow(const Options& options) {
 
 }  // namespace sk::host
 
-// The module's one entry, looked up by name when the executable loads it (window_loader.cpp).
+// The module's entries, looked up by name when the executable loads it (window_loader.cpp).
 extern "C" __attribute__((visibility("default"))) int sk_window_run(const sk::host::Options* options) {
     return sk::host::runWindow(*options);
+}
+
+extern "C" __attribute__((visibility("default"))) void sk_window_no_display(std::string* why) {
+    *why = sk::host::noDisplay();
 }

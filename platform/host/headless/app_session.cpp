@@ -86,7 +86,23 @@ const std::vector<std::string>* AppSession::openedAddresses() const {
 
 bool AppSession::openFirstScene() {
     const std::string first = options_.scene.empty() ? loader_->catalogue().first : options_.scene;
+    if (!loader_->contains(first)) {
+        std::string names;
+        for (const auto& [name, file] : loader_->catalogue().files)
+            names += (names.empty() ? "" : ", ") + name;
+        log_.error("Scene '" + first + "' is not in the scene catalogue; it has " + names);
+        return false;
+    }
     return runtime_->openFirstScene(first);
+}
+
+int AppSession::endOnErrors() {
+    log_.flush();
+    if (!options_.echoLog)
+        for (const LogLine& line : log_.lines())
+            if (line.level == LogLevel::Error) std::cerr << "[error] " << line.text << '\n';
+    std::cerr.flush();
+    return 2;
 }
 
 void AppSession::restart() {

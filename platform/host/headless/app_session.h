@@ -50,8 +50,12 @@ public:
     // Addresses the headless browser was asked to open.
     const std::vector<std::string>* openedAddresses() const;
 
-    // Opens the first scene (the catalogue's, or --scene); false when it was refused.
+    // Opens the first scene (the catalogue's, or --scene); false when it was refused. A name the
+    // catalogue lacks is refused with the catalogue's names.
     bool openFirstScene();
+    // For a run that ends on an error: the errors logged so far reach standard error even when the
+    // log's echo is off (--quiet silences the echo, not the reason a run ended). Returns 2.
+    int endOnErrors();
     // Tears the runtime down and builds it again from the same options, like relaunching the app.
     void restart();
 

@@ -1,8 +1,12 @@
 // sensorkit: the app. With --headless (or where no window can be opened) it runs from a script
-// or an interactive prompt; the window host takes over when there is a display.
+// or an interactive prompt; the window host takes over when there is a display. Without one it
+// says so and does what scripts/run.sh does: the prompt on a terminal, else the guided tour.
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -20,7 +24,7 @@ int runHeadless(const sk::host::Options& options) {
         std::cerr << "sensorkit: " << e.what() << '\n';
         return 2;
     }
-    if (!session->openFirstScene()) return 2;
+    if (!session->openFirstScene()) return session->endOnErrors();
     sk::host::Driver driver(*session, std::cout);
     if (!options.script.empty()) {
         std::ifstream in(options.script);
@@ -44,6 +48,70 @@ int runHeadless(const sk::host::Options& options) {
     return driver.finish();
 }
 
+// CLI11's own range check calls a word that is no number "not in range".
+CLI::Validator numberBetween(double low, double high, const std::string& unit) {
+    return CLI::Validator(
+        [low, high, unit](std::string& text) -> std::string {
+            double value = 0;
+            const char* end = text.data() + text.size();
+            const auto [at, ec] = std::from_chars(text.data(), end, value);
+            if (text.empty() || ec != std::errc() || at != end) return "'" + text + "' is not a number";
+            if (!(value >= low && value <= high))
+                return text + " is outside " + CLI::detail::to_string(low) + " to " +
+                       CLI::detail::to_string(high) + unit;
+            return {};
+        },
+        "in [" + CLI::detail::to_string(low) + " - " + CLI::detail::to_string(high) + "]");
+}
+
+CLI::Validator wholeNumber() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            std::uint64_t value = 0;
+            const char* end = text.data() + text.size();
+            const auto [at, ec] = std::from_chars(text.data(), end, value);
+            if (text.empty() || ec != std::errc() || at != end) return "'" + text + "' is not a whole number";
+            return {};
+        },
+        "N");
+}
+
+// The guided tour that scripts/run.sh plays, from the source tree the assets came from.
+std::string guidedTour() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const fs::path& root :
+         {fs::path(sk::host::defaultAssetsDir()).parent_path(), fs::path(SK_SOURCE_DIR)})
+        if (fs::is_regular_file(root / "scripts" / "guided.tour", ec))
+            return (root / "scripts" / "guided.tour").string();
+    return {};
+}
+
+// Runs headless where there is no display to open the window on: the prompt on a terminal,
+// otherwise the guided tour in a data folder of its own (the tour's language choice must not
+// become the learner's).
+int runWithoutDisplay(sk::host::Options o) {
+    namespace fs = std::filesystem;
+    o.headless = true;
+    if (isatty(STDIN_FILENO) != 0) return runHeadless(o);
+    o.script = guidedTour();
+    if (o.script.empty()) {
+        std::cerr << "sensorkit: the guided tour (scripts/guided.tour) is missing; reading commands from "
+                     "standard input\n";
+        return runHeadless(o);
+    }
+    std::string scratch;
+    if (o.dataDir.empty() && o.settingsPath.empty()) {
+        std::string pattern = (fs::temp_directory_path() / "sensorkit-guided.XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) scratch = o.dataDir = pattern;
+    }
+    std::cerr << "sensorkit: playing the guided tour " << o.script << '\n';
+    const int code = runHeadless(o);
+    std::error_code ec;
+    if (!scratch.empty()) fs::remove_all(scratch, ec);
+    return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,17 +123,18 @@ int main(int argc, char** argv) {
     cli.add_option("--app-data-path", o.appDataPath, "where the app's packaged data lies (android: the .obb file)");
     cli.add_option("--data-dir", o.dataDir, "private data folder (default: $XDG_DATA_HOME/sensorkit)");
     cli.add_option("--settings", o.settingsPath, "settings store file (default: in the data folder)");
-    cli.add_option("--seed", o.seed, "random seed");
-    cli.add_option("--dt", o.dt, "fixed frame step in seconds (headless)")->check(CLI::Range(1e-4, 1.0));
+    cli.add_option("--seed", o.seed, "random seed")->check(wholeNumber());
+    cli.add_option("--dt", o.dt, "fixed frame step in seconds (headless)")
+        ->check(numberBetween(1e-4, 1.0, " seconds"));
     cli.add_option("--scene", o.scene, "start in this scene instead of the first one");
     cli.add_option("--camera", o.cameras, "NAME=SOURCE: a device camera backed by a video file or a test pattern");
     cli.add_option("--assets", o.assetsDir, "assets folder (default: the one beside the build)");
     cli.add_option("--axis-sensitivity", o.axisSensitivity,
                    "\"Mouse X\"/\"Mouse Y\" axis units per pixel of pointer movement (default 0.1)")
-        ->check(CLI::Range(1e-4, 100.0));
+        ->check(numberBetween(1e-4, 100.0, ""));
     cli.add_option("--screenshot", o.screenshot, "write a PNG of the window after the script (window only)");
     bool quiet = false;
-    cli.add_flag("--quiet", quiet, "do not echo the log to standard error");
+    cli.add_flag("--quiet", quiet, "do not echo the log to standard error (errors that end the run still go there)");
     bool hasWindow = false;
     cli.add_flag("--has-window", hasWindow, "exit 0 when this build can open a window, 1 otherwise");
     CLI11_PARSE(cli, argc, argv);
@@ -75,8 +144,21 @@ int main(int argc, char** argv) {
     if (!o.headless && !o.script.empty() && o.screenshot.empty()) o.headless = true;
     if (!o.cameras.empty()) std::cerr << "sensorkit: device cameras are not available in this build; --camera ignored\n";
     if (!o.headless) {
-        if (sk::host::hasWindowHost()) return sk::host::runWindow(o);
-        std::cerr << "sensorkit: this build has no window host; running headless\n";
+        if (!sk::host::hasWindowHost()) {
+            std::cerr << "sensorkit: this build has no window host; running headless\n";
+            return runHeadless(o);
+        }
+        // A scripted window run wants its pictures, and draws them offscreen where there is no
+        // display (not on a console's screen); a learner's window is never drawn unseen.
+        if (const std::string why = sk::host::noDisplay(); !why.empty()) {
+            if (!o.script.empty()) {
+                setenv("SDL_VIDEODRIVER", "offscreen", 0);
+                return sk::host::runWindow(o);
+            }
+            std::cerr << "sensorkit: " << why << "; running headless\n";
+            return runWithoutDisplay(o);
+        }
+        return sk::host::runWindow(o);
     }
     return runHeadless(o);
 }
