@@ -14,6 +14,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # fuzz targets (scripts/fuzz.sh): clang's libFuzzer
   clang-14 libclang-rt-14-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev  # video, in a dlopen'd module
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #include "app/playback/slider_driven.h"
 #include "app/playback/speed_presets.h"
 #include "app/playback/step_controllers.h"
+#include "app/playback/video_controls.h"
 #include "app/register.h"
 
 namespace app {
@@ -33,6 +34,9 @@ void registerPlayback(sk::scene::Registry& registry) {
     registerClass<AnimControlGut>(registry);
     registerClass<AnimSliderSync>(registry);
     registerClass<ArHintergrundTest>(registry);
+    registerClass<playslider>(registry);
+    registerClass<videoControl>(registry);
+    registerClass<VideoSliderSync>(registry);
 }
 
 }  // namespace app

@@ -26,6 +26,8 @@ public:
     std::string name;
     // A camera draws into it (made from a .json file { "width": W, "height": H }).
     bool renderTarget = false;
+    // Bumped by whoever changes the pixels in place (a video, a camera), so a host uploads again.
+    std::uint64_t version = 0;
 
 private:
     int width_;

@@ -10,8 +10,16 @@
 #include "platform/core/log.h"
 #include "platform/core/scene.h"
 #include "platform/media/audio_source.h"
+#include "platform/media/video_player.h"
 
 namespace sk::host::desktop {
+
+namespace {
+
+// Seconds a video's sound may run ahead of or behind its picture before it is set back in step.
+constexpr double kVideoSoundSlack = 0.15;
+
+}  // namespace
 
 void Audio::init(Log& log) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
@@ -67,9 +75,21 @@ void Audio::sync(const Scene* scene) {
         Samples samples;
     };
     std::vector<Playing> playing;
+    // Videos' sound tracks, where their clocks stand now.
+    struct Video {
+        const media::VideoPlayer* player;
+        double at;
+    };
+    std::vector<Video> videos;
     std::set<const media::AudioClip*> used;
     if (scene != nullptr) {
         for (const Component* c : scene->advancing()) {
+            if (auto* v = dynamic_cast<const media::VideoPlayer*>(c)) {
+                const auto at = v->soundPosition();
+                if (at && v->isActiveAndEnabled() && v->sound() && v->soundRate() > 0 && v->soundChannels() > 0)
+                    videos.push_back({v, *at});
+                continue;
+            }
             auto* s = dynamic_cast<const media::AudioSource*>(c);
             if (s == nullptr || !s->isPlaying() || !s->isActiveAndEnabled() || s->clip == nullptr) continue;
             if (s->clip->samples.empty() || s->clip->channels <= 0 || s->clip->sampleRate <= 0) continue;
@@ -96,6 +116,25 @@ void Audio::sync(const Scene* scene) {
         }
         v.volume = std::clamp(p.source->volume, 0.0f, 1.0f);
         v.loop = p.source->loop;
+        next.push_back(std::move(v));
+    }
+    for (const Video& p : videos) {
+        auto it = std::find_if(voices_.begin(), voices_.end(),
+                               [&](const Voice& v) { return v.source == p.player; });
+        Voice v = it != voices_.end() ? *it : Voice{};
+        const double want = p.at * p.player->soundRate();
+        // A jump of the video's clock, or sound drifting from the picture, starts the voice there.
+        if (it == voices_.end() || v.plays != p.player->soundEpoch() || v.samples != p.player->sound() ||
+            std::fabs(v.position - want) > kVideoSoundSlack * p.player->soundRate()) {
+            v = Voice{};
+            v.source = p.player;
+            v.plays = p.player->soundEpoch();
+            v.samples = p.player->sound();
+            v.rate = p.player->soundRate();
+            v.channels = p.player->soundChannels();
+            v.position = want;
+        }
+        v.volume = std::clamp(p.player->volume, 0.0f, 1.0f);
         next.push_back(std::move(v));
     }
     voices_ = std::move(next);

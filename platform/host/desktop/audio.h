@@ -1,6 +1,7 @@
 // Sound: a small software mixer behind an SDL2 audio device. Each frame the main thread hands it
 // the page's playing audio sources (a changed play count restarts a voice, a stopped source ends
-// it); SDL's audio thread mixes the voices under a mutex. Without an audio device the mixer logs
+// it) and the sound of videos playing at speed 1, kept in step with their clocks; SDL's audio
+// thread mixes the voices under a mutex. Without an audio device the mixer logs
 // one line and stays silent. init() and destroy() pair up.
 #pragma once
 

@@ -66,7 +66,8 @@ unsigned GpuTextures::get(const media::Texture* texture) {
     Picture& p = pictures_[texture];
     p.lastUse = frame_;
     const void* pixels = texture->pixels().data();
-    if (p.name != 0 && p.pixels == pixels && p.width == texture->width() && p.height == texture->height())
+    if (p.name != 0 && p.pixels == pixels && p.width == texture->width() && p.height == texture->height() &&
+        p.version == texture->version)
         return p.name;
     if (p.name == 0) glGenTextures(1, &p.name);
     glBindTexture(GL_TEXTURE_2D, p.name);
@@ -76,6 +77,7 @@ unsigned GpuTextures::get(const media::Texture* texture) {
     glGenerateMipmap(GL_TEXTURE_2D);
     setSampling();
     p.pixels = pixels;
+    p.version = texture->version;
     p.width = texture->width();
     p.height = texture->height();
     return p.name;

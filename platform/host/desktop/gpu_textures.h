@@ -38,6 +38,7 @@ private:
         unsigned name = 0;
         const void* pixels = nullptr;
         int width = 0, height = 0;
+        std::uint64_t version = 0;
         std::int64_t lastUse = 0;
     };
     std::map<const media::Texture*, Picture> pictures_;

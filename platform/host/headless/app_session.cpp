@@ -11,6 +11,7 @@
 #include "platform/media/animator.h"
 #include "platform/media/camera.h"
 #include "platform/media/renderer.h"
+#include "platform/media/video_player.h"
 #include "platform/services/browser.h"
 #include "platform/services/platform_facts.h"
 #include "platform/services/settings_store.h"
@@ -38,6 +39,7 @@ AppSession::AppSession(const Options& options, bool recordBrowser) : options_(op
     media::registerRenderers(registry_);
     media::registerAnimation(registry_);
     media::registerCameras(registry_);
+    media::registerVideo(registry_);
     input::registerColliders(registry_);
     input::registerSelectables(registry_);
     app::registerAll(registry_);

@@ -1,4 +1,4 @@
-// The checks (`expect ...`) on the runtime, the page's widgets, objects, animators and sound.
+// The checks (`expect ...`) on the runtime, the page's widgets, objects, animators, sound and video.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include "platform/input/dispatch.h"
 #include "platform/media/animator.h"
 #include "platform/media/audio_source.h"
+#include "platform/media/video_player.h"
 #include "platform/services/files.h"
 #include "platform/services/settings_store.h"
 #include "platform/ui/gui.h"
@@ -179,12 +180,15 @@ void stateCheck(Driver& d, const Words& a, const Target& t) {
 void playingCheck(Driver& d, const Words& a, const Target& t) {
     bool v = false;
     if (!parseBool(a[1], v)) return d.fail("expect playing takes true or false");
-    auto* source = t.object->get<media::AudioSource>();
-    if (source == nullptr) return d.fail("no audio source or video player on " + a[0]);
-    d.check(source->isPlaying() == v, a[0] + " playing " + a[1], source->isPlaying() ? "true" : "false");
+    bool playing = false;
+    if (auto* video = t.object->get<media::VideoPlayer>())
+        playing = video->isPlaying();
+    else if (auto* source = t.object->get<media::AudioSource>())
+        playing = source->isPlaying();
+    else
+        return d.fail("no audio source or video player on " + a[0]);
+    d.check(playing == v, a[0] + " playing " + a[1], playing ? "true" : "false");
 }
-
-void notYet(Driver& d, const Words&, const Target&) { d.fail("this check is not available in this build yet"); }
 
 }  // namespace
 
@@ -201,7 +205,6 @@ void addCoreChecks(CommandTable& table) {
     c.push_back({"session", "session enabled|disabled", 1, 1, false, sessionCheck});
     c.push_back({"state", "state TARGET \"STATE\" [NT [EPS]]", 2, 4, true, stateCheck});
     c.push_back({"playing", "playing TARGET true|false", 2, 2, true, playingCheck});
-    c.push_back({"frame", "frame TARGET N", 2, 2, true, notYet});
     c.push_back({"scale", "scale TARGET X Y Z [EPS]", 4, 5, true,
                  [](Driver& d, const Words& a, const Target& t) { vectorCheck(d, a, t, Vec::Scale, "scale"); }});
     c.push_back({"position", "position TARGET X Y Z [EPS]", 4, 5, true,

@@ -12,6 +12,7 @@ const CommandTable& commandTable() {
         addCoreCommands(t);
         addCoreChecks(t);
         addGestureCommands(t);
+        addVideoChecks(t);
         return t;
     }();
     return table;

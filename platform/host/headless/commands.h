@@ -37,6 +37,7 @@ const CommandTable& commandTable();
 void addCoreCommands(CommandTable& table);
 void addCoreChecks(CommandTable& table);
 void addGestureCommands(CommandTable& table);
+void addVideoChecks(CommandTable& table);
 
 // The row of that name, or nullptr.
 const Command* findRow(const std::vector<Command>& rows, std::string_view name);

@@ -5,6 +5,7 @@
 
 #include "platform/core/controller.h"
 #include "platform/host/headless/commands.h"
+#include "platform/media/video_player.h"
 #include "platform/services/url_fetch.h"
 
 namespace sk::host {
@@ -80,14 +81,20 @@ void Driver::check(bool ok, const std::string& expected, const std::string& foun
 }
 
 void Driver::frames(int n) {
-    for (int i = 0; i < n && !session_.runtime().quitRequested(); ++i) {
-        // Simulated time: background reads finish between two frames, the same on every run.
+    // Simulated time: background reads and video preparations finish between two frames, the
+    // same on every run (also before the commands after the last frame).
+    auto settle = [] {
         services::UrlFetch::settleAll(std::chrono::seconds(10));
+        media::VideoPlayer::settleAll(std::chrono::seconds(30));
+    };
+    for (int i = 0; i < n && !session_.runtime().quitRequested(); ++i) {
+        settle();
         if (window_.frame)
             window_.frame();
         else
             session_.runtime().frame();
     }
+    settle();
 }
 
 bool Driver::resolve(const std::string& spec, Target& out, std::string& error) {
