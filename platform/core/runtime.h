@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -160,7 +159,8 @@ private:
     double step_;
     std::unique_ptr<Scene> scene_;
     std::optional<std::string> pending_;
-    std::deque<std::function<void()>> events_;
+    std::vector<std::function<void()>> events_;
+    std::vector<std::function<void()>> delivering_;
     std::vector<std::unique_ptr<RunningRoutine>> routines_;
     std::function<void()> draw_;
     std::function<void()> arReports_;
