@@ -38,6 +38,10 @@ void LanguageChangeKamera::start() {
 
 void LanguageChangeKamera::update() {
     const testwebc& t = need(table, "table");
+    // Written again only when a name changes: an idle page makes no new text.
+    if (tableShown_ && t.CamNames == shownNames_) return;
+    shownNames_ = t.CamNames;
+    tableShown_ = true;
     std::string list = german_ ? "Kameras:" : "Cameras:";
     for (size_t i = 0; i < t.CamNames.size(); ++i)
         list += "\n" + std::to_string(i + 1) + ". " + (t.CamNames[i].empty() ? "–" : t.CamNames[i]);

@@ -3,6 +3,9 @@
 // all, and, every frame, the camera table of the page's testwebc (an empty entry shows as "–").
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "app/camera/testwebc.h"
 #include "platform/core/controller.h"
 #include "platform/scene/registry.h"
@@ -30,6 +33,8 @@ public:
 
 private:
     bool german_ = true;
+    bool tableShown_ = false;
+    std::vector<std::string> shownNames_;
 };
 
 }  // namespace app

@@ -98,7 +98,7 @@ std::shared_ptr<Texture> Texture::decodePng(const std::vector<std::uint8_t>& byt
     return decode(bytes.data(), bytes.size(), error);
 }
 
-void Texture::replace(int width, int height, std::vector<std::uint8_t> pixels) {
+void Texture::replace(int width, int height, std::span<const std::uint8_t> pixels) {
     if (width < 0 || height < 0 || pixels.size() != size_t(width) * size_t(height) * 4)
         throw std::invalid_argument(
             "a picture of " + std::to_string(width) + " x " + std::to_string(height) + " needs " +
@@ -106,7 +106,7 @@ void Texture::replace(int width, int height, std::vector<std::uint8_t> pixels) {
             std::to_string(pixels.size()));
     width_ = width;
     height_ = height;
-    pixels_ = std::move(pixels);
+    pixels_.assign(pixels.begin(), pixels.end());
     ++version;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,9 @@ public:
     int height() const { return height_; }
     std::vector<std::uint8_t>& pixels() { return pixels_; }
     const std::vector<std::uint8_t>& pixels() const { return pixels_; }
-    // Takes a new picture (RGBA8, width * height * 4 bytes) and counts the change.
-    void replace(int width, int height, std::vector<std::uint8_t> pixels);
+    // Copies in a new picture (RGBA8, width * height * 4 bytes) and counts the change; a picture of
+    // the size it had reuses its storage.
+    void replace(int width, int height, std::span<const std::uint8_t> pixels);
     // Where it came from, for the page description.
     std::string name;
     // A camera draws into it (made from a .json file { "width": W, "height": H }).

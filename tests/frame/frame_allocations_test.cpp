@@ -112,6 +112,8 @@ TEST_P(frame_IdleAllocations, NoHeapAllocationInAnIdleFrame) {
     o.assetsDir = SK_SOURCE_DIR "/assets";
     o.dataDir = (dir / "data").string();
     o.scene = page.scene;
+    // The machine's cameras stay out of it (a running camera brings a new picture every frame).
+    o.cameras = {"none"};
     host::AppSession session(o, true);
     Runtime& rt = session.runtime();
     rt.settings().setInt("Sprache", 2);
