@@ -10,6 +10,7 @@ void registerModules(sk::scene::Registry& registry);
 void registerManipulation(sk::scene::Registry& registry);
 void registerPlayback(sk::scene::Registry& registry);
 void registerLearning(sk::scene::Registry& registry);
+void registerCamera(sk::scene::Registry& registry);
 
 inline void registerAll(sk::scene::Registry& registry) {
     registerShell(registry);
@@ -17,6 +18,7 @@ inline void registerAll(sk::scene::Registry& registry) {
     registerManipulation(registry);
     registerPlayback(registry);
     registerLearning(registry);
+    registerCamera(registry);
 }
 
 }  // namespace app

@@ -9,6 +9,7 @@ packages=(
   libsqlite3-dev libzip-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   libtinygltf-dev
+  libv4l-dev  # device cameras through Video4Linux (libv4l2)
   libsdl2-dev libimgui-dev libstb-dev libepoxy-dev libgl-dev libgl1-mesa-dri
   fonts-dejavu-core xvfb xauth
   googletest libgtest-dev libgmock-dev libbenchmark-dev

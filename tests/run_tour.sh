@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs one scripted session in a fresh private data folder.
+# Runs one scripted session in a fresh private data folder, with the machine's cameras hidden.
 # Lines "#: ARGS" in the tour add command-line options; {build} stands for the build folder,
 # {source} for the source tree, {data} for the data folder.
 set -euo pipefail
@@ -15,4 +15,4 @@ while IFS= read -r line; do
   read -r -a words <<<"$line"
   args+=("${words[@]}")
 done < <(grep '^#: ' "$tour" || true)
-exec "$exe" --headless --data-dir "$data" "${args[@]}" --script "$tour"
+exec "$exe" --headless --data-dir "$data" --camera none "${args[@]}" --script "$tour"

@@ -11,14 +11,24 @@ void Log::write(LogLevel level, std::string text) {
         pending_ += '\n';
         if (level == LogLevel::Error || pending_.size() > 8192) flush();
     }
-    if (lines_.size() >= kKeep) lines_.pop_front();
-    lines_.push_back({level, std::move(text), next_++});
+    if (ring_.size() < kKeep) {
+        // Room for the whole ring at once: untouched, it costs address space, not memory.
+        if (ring_.capacity() == 0) ring_.reserve(kKeep);
+        ring_.push_back({level, std::move(text), next_++});
+        return;
+    }
+    LogLine& slot = ring_[oldest_];
+    slot.level = level;
+    slot.text = std::move(text);
+    slot.sequence = next_++;
+    oldest_ = oldest_ + 1 == ring_.size() ? 0 : oldest_ + 1;
 }
 
 size_t Log::indexOf(std::uint64_t sequence) const {
-    if (lines_.empty() || sequence <= lines_.front().sequence) return 0;
-    const std::uint64_t offset = sequence - lines_.front().sequence;
-    return offset >= lines_.size() ? lines_.size() : size_t(offset);
+    const LogLines kept = lines();
+    if (kept.empty() || sequence <= kept.front().sequence) return 0;
+    const std::uint64_t offset = sequence - kept.front().sequence;
+    return offset >= kept.size() ? kept.size() : size_t(offset);
 }
 
 void Log::setEcho(std::ostream* out) {

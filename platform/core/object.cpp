@@ -14,6 +14,7 @@ Object::~Object() {
 Object* Object::addChild(std::unique_ptr<Object> child) {
     child->parent_ = this;
     children_.push_back(std::move(child));
+    children_.back()->refreshActiveInHierarchy();
     return children_.back().get();
 }
 
@@ -35,29 +36,39 @@ void Object::setParent(Object* newParent) {
         }
     }
     if (!self) return;
+    const bool was = activeInHierarchy_;
     if (newParent == nullptr) {
         parent_ = nullptr;
         scene_->attachRoot(std::move(self));
+        refreshActiveInHierarchy();
     } else {
         newParent->addChild(std::move(self));
     }
+    // Moving beneath an inactive object (or out from under one) is an activity change like setActive.
+    if (was == activeInHierarchy_ || !scene_->isLoaded()) return;
+    if (activeInHierarchy_)
+        scene_->runtime().activate(*this);
+    else
+        scene_->runtime().deactivate(*this);
 }
 
 std::string Object::path() const {
     return (parent_ != nullptr ? parent_->path() : std::string()) + "/" + name_;
 }
 
-bool Object::activeInHierarchy() const {
-    for (const Object* o = this; o != nullptr; o = o->parent_)
-        if (!o->active_) return false;
-    return true;
+void Object::refreshActiveInHierarchy() {
+    const bool now = active_ && (parent_ == nullptr || parent_->activeInHierarchy_);
+    if (now == activeInHierarchy_) return;
+    activeInHierarchy_ = now;
+    for (auto& child : children_) child->refreshActiveInHierarchy();
 }
 
 void Object::setActive(bool on) {
     if (active_ == on) return;
-    const bool was = activeInHierarchy();
+    const bool was = activeInHierarchy_;
     active_ = on;
-    const bool now = activeInHierarchy();
+    refreshActiveInHierarchy();
+    const bool now = activeInHierarchy_;
     if (!was && now) scene_->runtime().activate(*this);
     if (was && !now) scene_->runtime().deactivate(*this);
 }

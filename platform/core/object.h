@@ -46,11 +46,15 @@ public:
     std::string path() const;
 
     bool activeSelf() const { return active_; }
-    bool activeInHierarchy() const;
+    // Kept up to date as own flags change and objects move, since every frame asks it of every controller.
+    bool activeInHierarchy() const { return activeInHierarchy_; }
     // Runs awake/onEnable or onDisable for the controllers whose activity changes.
     void setActive(bool on);
     // Used by the scene builder before lifecycle starts.
-    void setActiveSilently(bool on) { active_ = on; }
+    void setActiveSilently(bool on) {
+        active_ = on;
+        refreshActiveInHierarchy();
+    }
 
     Component* addComponent(std::unique_ptr<Component> component);
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
@@ -83,10 +87,14 @@ public:
     void translateLocal(const glm::vec3& delta);
 
 private:
+    // Recomputes the cached flag here and, where it changed, beneath.
+    void refreshActiveInHierarchy();
+
     std::string name_;
     Scene* scene_;
     Object* parent_ = nullptr;
     bool active_ = true;
+    bool activeInHierarchy_ = true;
     std::vector<std::unique_ptr<Object>> children_;
     std::vector<std::unique_ptr<Component>> components_;
 };

@@ -5,6 +5,7 @@
 #include "platform/ar/runtime_manager.h"
 #include "platform/core/controller.h"
 #include "platform/services/browser.h"
+#include "platform/services/cameras.h"
 #include "platform/services/platform_facts.h"
 #include "platform/services/random.h"
 #include "platform/services/settings_store.h"
@@ -21,7 +22,24 @@ std::string describe(const Component* who) {
 
 constexpr double kTimeEpsilon = 1e-6;
 
+// guard() for the frame's own passes: the hook is called directly, with no std::function between.
+template <class Fn>
+void callHook(Log& log, const Controller* who, const char* what, Fn&& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        log.error(describe(who) + ", " + what + ": " + e.what());
+    }
+}
+
+bool runs(const Controller* c) { return c->enabled() && c->object().activeInHierarchy(); }
+
 }  // namespace
+
+RuntimeParts::RuntimeParts() = default;
+RuntimeParts::RuntimeParts(RuntimeParts&&) noexcept = default;
+RuntimeParts& RuntimeParts::operator=(RuntimeParts&&) noexcept = default;
+RuntimeParts::~RuntimeParts() = default;
 
 Runtime::Runtime(RuntimeParts parts, Log& log)
     : parts_(std::move(parts)),
@@ -32,6 +50,8 @@ Runtime::Runtime(RuntimeParts parts, Log& log)
       arSession_(std::make_unique<ar::Session>()),
       gui_(std::make_unique<ui::Gui>()),
       step_(parts_.fixedStep) {
+    if (!parts_.cameras)
+        parts_.cameras = std::make_unique<services::Cameras>(services::CameraOptions{{}, true, true}, log_);
     time_.unscaledDelta = step_;
     time_.deltaTime = step_;
 }
@@ -101,6 +121,8 @@ void Runtime::teardownScene() {
 }
 
 void Runtime::installScene(std::unique_ptr<Scene> next) {
+    // A camera connected while the last page showed is found on this one.
+    parts_.cameras->relist();
     scene_ = std::move(next);
     for (size_t i = 0; i < scene_->roots().size(); ++i) {
         Object& root = *scene_->roots()[i];
@@ -249,24 +271,30 @@ void Runtime::frame() {
     time_.unscaledDelta = step_;
     time_.deltaTime = step_ * time_.timeScale;
 
-    auto events = std::move(events_);
-    events_.clear();
-    for (auto& e : events) guard(nullptr, "event", e);
+    // Events posted while these run wait for the next frame. The two queues trade places, so
+    // neither gives up its storage.
+    delivering_.swap(events_);
+    for (size_t i = 0; i < delivering_.size(); ++i) guard(nullptr, "event", delivering_[i]);
+    delivering_.clear();
 
     if (arReports_) arReports_();
 
     if (scene_) {
-        const auto& cs = scene_->controllers();
-        for (size_t i = 0; i < cs.size(); ++i) {
-            Controller* c = cs[i];
-            if (!c->started_ && c->isActiveAndEnabled()) {
-                c->started_ = true;
-                guard(c, "start", [c] { c->start(); });
-            }
+        // Index loops: a hook may add controllers to the scene, and they run in this pass too.
+        auto& pending = scene_->unstarted_;
+        bool anyStarted = false;
+        for (size_t i = 0; i < pending.size(); ++i) {
+            Controller* c = pending[i];
+            if (!runs(c)) continue;
+            c->started_ = true;
+            anyStarted = true;
+            if ((c->frameHooks_ & frame_hooks::kStart) != 0) callHook(log_, c, "start", [c] { c->start(); });
         }
-        for (size_t i = 0; i < cs.size(); ++i) {
-            Controller* c = cs[i];
-            if (c->started_ && c->isActiveAndEnabled()) guard(c, "update", [c] { c->update(); });
+        if (anyStarted) std::erase_if(pending, [](const Controller* c) { return c->started_; });
+        const auto& us = scene_->updating();
+        for (size_t i = 0; i < us.size(); ++i) {
+            Controller* c = us[i];
+            if (c->started_ && runs(c)) callHook(log_, c, "update", [c] { c->update(); });
         }
     }
 
@@ -277,13 +305,14 @@ void Runtime::frame() {
         for (size_t i = 0; i < as.size(); ++i)
             if (as[i]->isActiveAndEnabled()) as[i]->advance(time_.deltaTime, time_.unscaledDelta);
     }
+    parts_.cameras->update();
 
     gui_->beginPass();
     if (scene_) {
-        const auto& cs = scene_->controllers();
-        for (size_t i = 0; i < cs.size(); ++i) {
-            Controller* c = cs[i];
-            if (c->started_ && c->isActiveAndEnabled()) guard(c, "onGui", [c] { c->onGui(); });
+        const auto& gs = scene_->drawing();
+        for (size_t i = 0; i < gs.size(); ++i) {
+            Controller* c = gs[i];
+            if (c->started_ && runs(c)) callHook(log_, c, "onGui", [c] { c->onGui(); });
         }
     }
     gui_->endPass();

@@ -2,11 +2,10 @@
 // AR runtime, immediate GUI, services, process-wide controller state) and runs the frame loop
 // in its fixed order:
 //  1 pending scene switch  2 input and UI events  3 AR reports  4 start  5 update
-//  6 routines  7 animators, sound, video  8 onGui  9 draw (host)  10 advance time
+//  6 routines  7 animators, sound, video, camera frames  8 onGui  9 draw (host)  10 advance time
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +28,7 @@ namespace services {
 class SettingsStore;
 class Browser;
 class Random;
+class Cameras;
 struct PlatformFacts;
 }  // namespace services
 namespace ar {
@@ -51,10 +51,18 @@ public:
 };
 
 struct RuntimeParts {
+    // Out of line, so that users need not see every part's class.
+    RuntimeParts();
+    RuntimeParts(RuntimeParts&&) noexcept;
+    RuntimeParts& operator=(RuntimeParts&&) noexcept;
+    ~RuntimeParts();
+
     std::unique_ptr<SceneSource> scenes;
     std::unique_ptr<services::SettingsStore> settings;
     std::unique_ptr<services::PlatformFacts> facts;
     std::unique_ptr<services::Browser> browser;
+    // Without one the runtime has no cameras at all (real ones are never looked for).
+    std::unique_ptr<services::Cameras> cameras;
     std::uint64_t seed = 1;
     std::filesystem::path assetsRoot;
     double fixedStep = 1.0 / 60.0;
@@ -73,6 +81,7 @@ public:
     const services::PlatformFacts& facts() const { return *parts_.facts; }
     services::Browser& browser() { return *parts_.browser; }
     services::Random& random() { return *random_; }
+    services::Cameras& cameras() { return *parts_.cameras; }
     ar::RuntimeManager& arManager() { return *arManager_; }
     ar::Session& arSession() { return *arSession_; }
     ui::Gui& gui() { return *gui_; }
@@ -150,7 +159,8 @@ private:
     double step_;
     std::unique_ptr<Scene> scene_;
     std::optional<std::string> pending_;
-    std::deque<std::function<void()>> events_;
+    std::vector<std::function<void()>> events_;
+    std::vector<std::function<void()>> delivering_;
     std::vector<std::unique_ptr<RunningRoutine>> routines_;
     std::function<void()> draw_;
     std::function<void()> arReports_;

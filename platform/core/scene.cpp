@@ -4,12 +4,16 @@
 #include <sstream>
 
 #include "platform/core/controller.h"
+#include "platform/core/runtime.h"
 
 namespace sk {
 
 Scene::~Scene() {
     // Objects unregister their components as they go; clear the lists first so that is cheap.
     controllers_.clear();
+    unstarted_.clear();
+    updating_.clear();
+    drawing_.clear();
     advancing_.clear();
     roots_.clear();
 }
@@ -56,13 +60,26 @@ Object* Scene::findWithTag(const std::string& tag) const {
     return found;
 }
 
+bool Scene::isLoaded() const { return runtime_ != nullptr && runtime_->scene() == this; }
+
 void Scene::registerComponent(Component* c) {
-    if (c->isController()) controllers_.push_back(static_cast<Controller*>(c));
+    if (c->isController()) {
+        auto* controller = static_cast<Controller*>(c);
+        controllers_.push_back(controller);
+        unstarted_.push_back(controller);
+        if ((controller->frameHooks() & frame_hooks::kUpdate) != 0) updating_.push_back(controller);
+        if ((controller->frameHooks() & frame_hooks::kGui) != 0) drawing_.push_back(controller);
+    }
     if (c->advances()) advancing_.push_back(c);
 }
 
 void Scene::unregisterComponent(Component* c) {
-    std::erase(controllers_, c);
+    if (c->isController()) {
+        std::erase(controllers_, c);
+        std::erase(unstarted_, c);
+        std::erase(updating_, c);
+        std::erase(drawing_, c);
+    }
     std::erase(advancing_, c);
 }
 

@@ -22,6 +22,8 @@ public:
 
     const std::string& name() const { return name_; }
     Runtime& runtime() const { return *runtime_; }
+    // The runtime's loaded scene (not one still being built, nor one being replaced).
+    bool isLoaded() const;
 
     Object* createRoot(std::string name);
     const std::vector<std::unique_ptr<Object>>& roots() const { return roots_; }
@@ -36,6 +38,11 @@ public:
     void unregisterComponent(Component* c);
     const std::vector<Controller*>& controllers() const { return controllers_; }
     const std::vector<Component*>& advancing() const { return advancing_; }
+    // The frame's passes, each in creation order: controllers not yet started, and those whose
+    // class has an update or an onGui of its own.
+    const std::vector<Controller*>& unstarted() const { return unstarted_; }
+    const std::vector<Controller*>& updating() const { return updating_; }
+    const std::vector<Controller*>& drawing() const { return drawing_; }
 
     // Moves a root object beneath another (Object::setParent uses these).
     std::unique_ptr<Object> detachRoot(Object* o);
@@ -45,7 +52,11 @@ private:
     std::string name_;
     Runtime* runtime_;
     std::vector<std::unique_ptr<Object>> roots_;
+    friend class Runtime;  // drops started controllers from unstarted_
     std::vector<Controller*> controllers_;
+    std::vector<Controller*> unstarted_;
+    std::vector<Controller*> updating_;
+    std::vector<Controller*> drawing_;
     std::vector<Component*> advancing_;
 };
 

@@ -3,8 +3,10 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "platform/scene/json_text.h"
 #include "platform/services/files.h"
@@ -94,6 +96,18 @@ std::shared_ptr<Texture> Texture::load(const std::filesystem::path& file, std::s
 
 std::shared_ptr<Texture> Texture::decodePng(const std::vector<std::uint8_t>& bytes, std::string& error) {
     return decode(bytes.data(), bytes.size(), error);
+}
+
+void Texture::replace(int width, int height, std::span<const std::uint8_t> pixels) {
+    if (width < 0 || height < 0 || pixels.size() != size_t(width) * size_t(height) * 4)
+        throw std::invalid_argument(
+            "a picture of " + std::to_string(width) + " x " + std::to_string(height) + " needs " +
+            std::to_string(size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * 4) + " bytes, not " +
+            std::to_string(pixels.size()));
+    width_ = width;
+    height_ = height;
+    pixels_.assign(pixels.begin(), pixels.end());
+    ++version;
 }
 
 std::vector<std::uint8_t> Texture::encodePng() const {

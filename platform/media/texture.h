@@ -1,10 +1,12 @@
 // Pictures: RGBA8 pixels with a size, decoded from PNG, JPEG, BMP, TGA or GIF (stb_image) and
-// encodable back to PNG. Rows run top to bottom.
+// encodable back to PNG. Rows run top to bottom. `version` counts pixel changes, so a drawing
+// host uploads a picture again only when it changed.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,9 @@ namespace sk::media {
 class Texture {
 public:
     Texture(int width, int height) : width_(width), height_(height), pixels_(size_t(width) * height * 4, 0) {}
+    virtual ~Texture() = default;
+    Texture(const Texture&) = delete;
+    Texture& operator=(const Texture&) = delete;
 
     static std::shared_ptr<Texture> load(const std::filesystem::path& file, std::string& error);
     static std::shared_ptr<Texture> decodePng(const std::vector<std::uint8_t>& bytes, std::string& error);
@@ -22,6 +27,9 @@ public:
     int height() const { return height_; }
     std::vector<std::uint8_t>& pixels() { return pixels_; }
     const std::vector<std::uint8_t>& pixels() const { return pixels_; }
+    // Copies in a new picture (RGBA8, width * height * 4 bytes) and counts the change; a picture of
+    // the size it had reuses its storage.
+    void replace(int width, int height, std::span<const std::uint8_t> pixels);
     // Where it came from, for the page description.
     std::string name;
     // A camera draws into it (made from a .json file { "width": W, "height": H }).

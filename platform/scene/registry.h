@@ -322,7 +322,11 @@ void registerClass(Registry& registry) {
     ClassInfo info;
     info.name = std::string(T::kName);
     info.controller = std::is_base_of_v<Controller, T>;
-    info.create = [] { return std::make_unique<T>(); };
+    info.create = [] {
+        auto c = std::make_unique<T>();
+        if constexpr (std::is_base_of_v<Controller, T>) c->setFrameHooks(frameHooksOf<T>());
+        return c;
+    };
     ClassBuilder<T> builder(info);
     T::describe(builder);
     registry.add(std::move(info));

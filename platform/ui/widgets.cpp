@@ -1,11 +1,12 @@
 #include "platform/ui/widgets.h"
-#include "platform/ui/text_mesh.h"
 
 #include <algorithm>
 #include <cmath>
 #include <sstream>
 
 #include "platform/core/runtime.h"
+#include "platform/media/camera_texture.h"
+#include "platform/ui/text_mesh.h"
 
 namespace sk::ui {
 
@@ -80,9 +81,17 @@ std::string Slider::describe() const {
     return s.str();
 }
 
-std::string Image::describe() const { return "image " + (sprite != nullptr ? sprite->name : std::string("(none)")); }
+std::string Image::describe() const {
+    if (const media::Sprite* s = source())
+        return "image " + s->texture->name + " " + std::to_string(int(s->rect.z)) + " x " +
+               std::to_string(int(s->rect.w));
+    return "image " + (sprite != nullptr ? sprite->name : std::string("(none)"));
+}
 
 std::string RawImage::describe() const {
+    if (const auto* camera = dynamic_cast<const media::CameraTexture*>(texture))
+        return "raw image " + camera->name + (camera->isRunning() ? ", running, " : ", stopped, ") +
+               std::to_string(camera->width()) + " x " + std::to_string(camera->height());
     return "raw image " + (texture != nullptr ? texture->name : std::string("(none)"));
 }
 

@@ -3,13 +3,14 @@
 // learner's click reaches only a usable one on a shown object.
 #pragma once
 
+#include <glm/glm.hpp>
+#include <memory>
 #include <optional>
 #include <string>
 
-#include <glm/glm.hpp>
-
 #include "platform/core/component.h"
 #include "platform/core/event.h"
+#include "platform/media/sprite.h"
 #include "platform/media/texture.h"
 #include "platform/scene/registry.h"
 
@@ -129,7 +130,7 @@ private:
     float value_ = 0.0f;
 };
 
-// A picture from assets/.
+// A picture: a whole one from assets/ (`sprite`), or an image source that code gives it.
 class Image : public Component {
 public:
     static constexpr std::string_view kName = "Image";
@@ -137,8 +138,21 @@ public:
     static void describe(scene::ClassBuilder<Image>& c) { c.field("sprite", &Image::sprite).field("color", &Image::color); }
     std::string describe() const override;
 
+    // Shows that image source (nullptr: nothing); it stays alive as long as the image shows it.
+    void setSource(std::shared_ptr<const media::Sprite> source) {
+        source_ = std::move(source);
+        sprite = source_ ? source_->texture.get() : nullptr;
+    }
+    // The image source shown; nullptr when the image shows a scene's picture or nothing.
+    const media::Sprite* source() const {
+        return source_ && source_->texture.get() == sprite ? source_.get() : nullptr;
+    }
+
     media::Texture* sprite = nullptr;
     glm::vec4 color{1.0f};
+
+private:
+    std::shared_ptr<const media::Sprite> source_;
 };
 
 // A texture shown as it is: a picture, a camera's render target or a camera feed.

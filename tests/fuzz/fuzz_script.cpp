@@ -34,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         o.dataDir = (sk::fuzz::scratch() / "data").string();
         o.assetsDir = std::string(SK_SOURCE_DIR) + "/assets";
         o.scene = "Hauptmeneue";
+        // A made camera for the camera page; the machine's own never take part.
+        o.cameras = {"none", "Testbild=pattern"};
         auto* s = new sk::host::AppSession(o, true);
         s->openFirstScene();
         return s;

@@ -343,6 +343,173 @@ TEST_F(core_Failures, EveryHandlerOfAnEventIsItsOwnCall) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Frame passes and the cached activity flag
+
+// Controllers that override some of the frame hooks; the registry files each only in its passes.
+class UpdateOnly : public Controller {
+public:
+    static constexpr std::string_view kName = "UpdateOnly";
+    std::string_view typeName() const override { return kName; }
+    static void describe(scene::ClassBuilder<UpdateOnly>& c) { c.field("label", &UpdateOnly::label); }
+    void update() override { note(label + ".update"); }
+    std::string label;
+};
+class GuiOnly : public Controller {
+public:
+    static constexpr std::string_view kName = "GuiOnly";
+    std::string_view typeName() const override { return kName; }
+    static void describe(scene::ClassBuilder<GuiOnly>& c) { c.field("label", &GuiOnly::label); }
+    void onGui() override { note(label + ".onGui"); }
+    std::string label;
+};
+class Silent : public Controller {
+public:
+    static constexpr std::string_view kName = "Silent";
+    std::string_view typeName() const override { return kName; }
+    static void describe(scene::ClassBuilder<Silent>&) {}
+};
+class InheritsUpdate : public UpdateOnly {};
+class HidesItsUpdate : public Controller {
+    void update() override {}
+};
+
+static_assert(frameHooksOf<Recorder>() == frame_hooks::kAll);
+static_assert(frameHooksOf<UpdateOnly>() == frame_hooks::kUpdate);
+static_assert(frameHooksOf<GuiOnly>() == frame_hooks::kGui);
+static_assert(frameHooksOf<Silent>() == 0);
+static_assert(frameHooksOf<InheritsUpdate>() == frame_hooks::kUpdate);
+static_assert(frameHooksOf<HidesItsUpdate>() == frame_hooks::kUpdate);  // private: counted, to be safe
+
+class core_FramePasses : public RuntimeTest {
+protected:
+    core_FramePasses() {
+        scene::registerClass<UpdateOnly>(registry_);
+        scene::registerClass<GuiOnly>(registry_);
+        scene::registerClass<Silent>(registry_);
+    }
+};
+using core_ActiveFlag = RuntimeTest;
+
+TEST_F(core_FramePasses, EachPassVisitsOnlyTheControllersWhoseClassHasThatHook) {
+    boot({{"One", R"({"objects": [
+        {"name": "U", "components": [{"type": "UpdateOnly", "label": "u"}]},
+        {"name": "S", "components": [{"type": "Silent"}]},
+        {"name": "G", "active": false, "components": [{"type": "GuiOnly", "label": "g"}]},
+        {"name": "R", "components": [{"type": "Recorder", "label": "r"}]}]})"}});
+    const Scene& scene = *runtime().scene();
+    EXPECT_EQ(scene.controllers().size(), 4u);
+    EXPECT_EQ(scene.updating(), (std::vector<Controller*>{obj("/U").get<UpdateOnly>(), &rec("/R")}));
+    EXPECT_EQ(scene.drawing(), (std::vector<Controller*>{obj("/G").get<GuiOnly>(), &rec("/R")}));
+
+    EXPECT_EQ(frame(), (Lines{"r.start", "u.update", "r.update", "r.onGui"}));
+    // Only the inactive one is left to start; once shown it starts, then draws in the same frame.
+    EXPECT_EQ(scene.unstarted(), (std::vector<Controller*>{obj("/G").get<GuiOnly>()}));
+    obj("/G").setActive(true);
+    EXPECT_EQ(frame(), (Lines{"u.update", "r.update", "g.onGui", "r.onGui"}));
+    EXPECT_TRUE(scene.unstarted().empty());
+
+    // A controller made by hand, not through the registry, takes part in every pass.
+    auto made = std::make_unique<Recorder>();
+    made->label = "h";
+    obj("/S").addComponent(std::move(made));
+    EXPECT_EQ(frame(), (Lines{"h.start", "u.update", "r.update", "h.update", "g.onGui", "r.onGui", "h.onGui"}));
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(core_ActiveFlag, FollowsTheOwnFlagOfTheObjectAndOfEveryAncestor) {
+    boot({{"One", R"({"objects": [
+        {"name": "A", "children": [
+            {"name": "B", "children": [{"name": "C"}]},
+            {"name": "D", "active": false, "children": [{"name": "E"}]}]}]})"}});
+    const std::vector<std::string> paths{"/A", "/A/B", "/A/B/C", "/A/D", "/A/D/E"};
+    auto flags = [&] {
+        std::string out;
+        for (const auto& p : paths) out += obj(p).activeInHierarchy() ? '1' : '0';
+        return out;
+    };
+    struct Step {
+        const char* path;
+        bool on;
+        const char* flags;  // A, B, C, D, E afterwards
+    };
+    const Step steps[] = {
+        {nullptr, false, "11100"}, {"/A", false, "00000"}, {"/A/D", true, "00000"}, {"/A", true, "11111"},
+        {"/A/B", false, "10011"}, {"/A/B/C", false, "10011"}, {"/A/B", true, "11011"}, {"/A/B/C", true, "11111"},
+    };
+    for (const Step& step : steps) {
+        if (step.path != nullptr) obj(step.path).setActive(step.on);
+        EXPECT_EQ(flags(), step.flags) << (step.path != nullptr ? step.path : "as built") << " " << step.on;
+    }
+}
+
+TEST_F(core_ActiveFlag, ReparentingCarriesActivityAndItsLifecycleWithTheObject) {
+    boot({{"One", R"({"objects": [
+        {"name": "Shown", "children": [{"name": "Kid", "components": [{"type": "Recorder", "label": "k"}],
+                                         "children": [{"name": "Grandkid"}]}]},
+        {"name": "Hidden", "active": false, "children": [
+            {"name": "Sleeper", "components": [{"type": "Recorder", "label": "s"}]}]}]})"}});
+    EXPECT_EQ(frame(), (Lines{"k.start", "k.update", "k.onGui"}));
+    Object& kid = obj("/Shown/Kid");
+    Object& hidden = obj("/Hidden");
+
+    kid.setParent(&hidden);
+    EXPECT_FALSE(kid.activeInHierarchy());
+    EXPECT_FALSE(obj("/Hidden/Kid/Grandkid").activeInHierarchy());
+    EXPECT_EQ(take(), (Lines{"k.onDisable"}));
+    EXPECT_EQ(frame(), Lines{});
+
+    kid.setParent(nullptr);  // to the scene's top level
+    EXPECT_TRUE(obj("/Kid/Grandkid").activeInHierarchy());
+    EXPECT_EQ(take(), (Lines{"k.onEnable"}));
+    EXPECT_EQ(frame(), (Lines{"k.update", "k.onGui"}));
+
+    // One never awoken wakes when moved out from under an inactive object, and starts next frame.
+    Object& sleeper = obj("/Hidden/Sleeper");
+    sleeper.setParent(&obj("/Shown"));
+    EXPECT_TRUE(sleeper.activeInHierarchy());
+    EXPECT_EQ(take(), (Lines{"s.awake", "s.onEnable"}));
+    EXPECT_EQ(frame(), (Lines{"s.start", "k.update", "s.update", "k.onGui", "s.onGui"}));
+
+    // A move that keeps it active changes nothing; an inactive object moved stays inactive.
+    sleeper.setParent(&kid);
+    hidden.setParent(&obj("/Shown"));
+    EXPECT_FALSE(hidden.activeInHierarchy());
+    EXPECT_EQ(take(), Lines{});
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(core_ActiveFlag, DestroyedControllersLeaveEveryPass) {
+    boot({{"One", R"({"objects": [{"name": "A", "components": [{"type": "Recorder", "label": "a"}],
+                                   "children": [{"name": "B", "active": false,
+                                                 "components": [{"type": "Recorder", "label": "b"}]}]}]})"},
+          {"Two", R"({"objects": [{"name": "N", "components": [{"type": "Recorder", "label": "n"}]}]})"}});
+    frame();
+    runtime().loadScene("Two");
+    EXPECT_EQ(frame(), (Lines{"a.onDisable", "n.awake", "n.onEnable", "n.start", "n.update", "n.onGui"}));
+    const Scene& scene = *runtime().scene();
+    const std::vector<Controller*> only{&rec("/N")};
+    EXPECT_EQ(scene.controllers(), only);
+    EXPECT_EQ(scene.updating(), only);
+    EXPECT_EQ(scene.drawing(), only);
+    EXPECT_TRUE(scene.unstarted().empty());
+    EXPECT_EQ(frame(), (Lines{"n.update", "n.onGui"}));
+}
+
+TEST(core_Log, KeepsTheNewestLinesOldestFirstOnceTheRingIsFull) {
+    Log log;
+    for (size_t i = 0; i < Log::kKeep + 3; ++i) log.info("line " + std::to_string(i));
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), Log::kKeep);
+    EXPECT_EQ(lines.front().text, "line 3");
+    EXPECT_EQ(lines.back().text, "line " + std::to_string(Log::kKeep + 2));
+    std::uint64_t expected = 3;
+    for (const LogLine& line : lines) EXPECT_EQ(line.sequence, expected++);
+    EXPECT_EQ(std::distance(lines.begin(), lines.end()), std::ptrdiff_t(Log::kKeep));
+    EXPECT_EQ(log.indexOf(Log::kKeep), Log::kKeep - 3);
+    EXPECT_EQ(lines[Log::kKeep - 3].text, "line " + std::to_string(Log::kKeep));
+}
+
+// ---------------------------------------------------------------------------------------------
 // Routines
 
 TEST_F(core_Routines, NextFrameResumesOnceAFrameFromTheNextFrameOn) {

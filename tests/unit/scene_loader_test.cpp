@@ -418,6 +418,8 @@ TEST(scene_AppScenes, EveryCatalogueSceneLoadsWithoutAnError) {
     options.assetsDir = SK_SOURCE_DIR "/assets";
     options.dataDir = (dir / "data").string();
     options.echoLog = false;
+    // The camera page needs a camera to start without an error; the machine's own stay hidden.
+    options.cameras = {"none", "Testbild=pattern"};
     host::AppSession session(options, /*recordBrowser=*/true);
     const auto errorsSince = [&](size_t from) {
         std::vector<std::string> out;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs one window session (*.wtour) in a real window under Xvfb, in a fresh data folder, then checks
-# its screenshots: every one shows a page, and the ones the session took are all different.
+# Runs one window session (*.wtour) in a real window under Xvfb, in a fresh data folder and with the
+# machine's cameras hidden (--camera none), then checks its screenshots: every one shows a page,
+# and the ones the session took are all different.
 # Like run_tour.sh, lines "#: ARGS" add command-line options ({build}, {data} and {source} are
 # replaced). Screenshot paths in the session are relative to a scratch folder.
 #   run_window_tour.sh SESSION_EXE TOUR BUILD_DIR CHECKER
@@ -24,7 +25,7 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 cd "$work/shots"
 # A random first display number keeps sessions started by other test runs from racing for the same one.
 xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x1024x24" \
-  "$exe" --data-dir "$work/data" "${args[@]}" --script "$tour" --screenshot "$work/final.png"
+  "$exe" --data-dir "$work/data" --camera none "${args[@]}" --script "$tour" --screenshot "$work/final.png"
 
 shopt -s nullglob
 shots=("$work"/shots/*.png)

@@ -66,20 +66,26 @@ unsigned GpuTextures::get(const media::Texture* texture) {
     Picture& p = pictures_[texture];
     p.lastUse = frame_;
     const void* pixels = texture->pixels().data();
-    if (p.name != 0 && p.pixels == pixels && p.width == texture->width() && p.height == texture->height() &&
-        p.version == texture->version)
-        return p.name;
-    if (p.name == 0) glGenTextures(1, &p.name);
+    const bool sameSize = p.width == texture->width() && p.height == texture->height();
+    if (p.name != 0 && p.pixels == pixels && sameSize && p.version == texture->version) return p.name;
+    const bool fresh = p.name == 0;
+    if (fresh) glGenTextures(1, &p.name);
     glBindTexture(GL_TEXTURE_2D, p.name);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture->width(), texture->height(), 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, pixels);
+    // A changed picture of the same size (a camera's next frame) overwrites the storage in place.
+    if (!fresh && sameSize)
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, texture->width(), texture->height(), GL_RGBA,
+                        GL_UNSIGNED_BYTE, pixels);
+    else
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture->width(), texture->height(), 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, pixels);
     glGenerateMipmap(GL_TEXTURE_2D);
     setSampling();
     p.pixels = pixels;
-    p.version = texture->version;
     p.width = texture->width();
     p.height = texture->height();
+    p.version = texture->version;
+    ++uploads_;
     return p.name;
 }
 

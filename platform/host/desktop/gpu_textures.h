@@ -1,5 +1,6 @@
 // GL copies of the runtime's pictures, and the frame buffers of render-texture cameras. A picture
-// is uploaded on first use and again when its pixel buffer changes; entries unused for a while
+// is uploaded on first use and again when its pixels change (its version counter or its buffer);
+// entries unused for a while
 // are dropped, and everything is dropped when the page or the runtime changes (the pictures are
 // then new objects that may sit at old addresses).
 #pragma once
@@ -32,6 +33,8 @@ public:
     // Call once a frame: forgets what has not been used for a few seconds.
     void endFrame();
     void clear();
+    // Pictures uploaded so far (first uploads and re-uploads).
+    std::uint64_t uploads() const { return uploads_; }
 
 private:
     struct Picture {
@@ -45,6 +48,7 @@ private:
     std::map<const media::Texture*, Target> targets_;
     std::map<const media::Texture*, std::int64_t> targetUse_;
     std::int64_t frame_ = 0;
+    std::uint64_t uploads_ = 0;
 };
 
 }  // namespace sk::host::desktop

@@ -371,6 +371,8 @@ std::string Host::frameStats() {
     std::vector<double> t = std::move(frameTimes_);
     frameTimes_.clear();
     statsStart_ = now;
+    const std::uint64_t uploads = textures_.uploads() - statsUploads_;
+    statsUploads_ = textures_.uploads();
     if (t.empty()) return "frame stats: no frames";
     std::sort(t.begin(), t.end());
     auto at = [&](double q) {
@@ -378,11 +380,11 @@ std::string Host::frameStats() {
     };
     const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     char line[400];
-    std::snprintf(
-        line, sizeof line,
-        "frame stats: %zu frames, %.1f fps, median %.2f ms, p99 %.2f ms, peak memory %.1f MB, GL %s",
-        t.size(), double(t.size()) / wall, at(0.5), at(0.99), peakMegabytes(),
-        renderer != nullptr ? renderer : "unknown");
+    std::snprintf(line, sizeof line,
+                  "frame stats: %zu frames, %.1f fps, median %.2f ms, p99 %.2f ms, peak memory %.1f MB, %llu "
+                  "picture uploads, GL %s",
+                  t.size(), double(t.size()) / wall, at(0.5), at(0.99), peakMegabytes(),
+                  (unsigned long long)uploads, renderer != nullptr ? renderer : "unknown");
     return line;
 }
 

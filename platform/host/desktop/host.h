@@ -81,6 +81,7 @@ private:
     glm::ivec2 scriptedMouse_{0};
     std::vector<std::pair<int, int>> scriptedFingers_;
     bool scriptedCtrl_ = false;
+    std::uint64_t statsUploads_ = 0;  // picture uploads counted at the last frame stats
 };
 
 }  // namespace sk::host::desktop

@@ -182,9 +182,17 @@ bool Widgets::drawPictures(const Object& o, const Placed& r, const glm::vec4& ti
     for (const auto& c : o.components()) {
         const media::Texture* picture = nullptr;
         glm::vec4 colour;
+        // The part of the picture shown, in texture coordinates (rows top to bottom).
+        ImVec2 uv0(0, 0), uv1(1, 1);
         if (auto* img = dynamic_cast<const ui::Image*>(c.get())) {
             picture = img->sprite;
             colour = img->color;
+            if (const media::Sprite* s = img->source();
+                s != nullptr && picture->width() > 0 && picture->height() > 0) {
+                const float w = float(picture->width()), h = float(picture->height());
+                uv0 = ImVec2(s->rect.x / w, 1.0f - (s->rect.y + s->rect.w) / h);
+                uv1 = ImVec2((s->rect.x + s->rect.z) / w, 1.0f - s->rect.y / h);
+            }
         } else if (auto* raw = dynamic_cast<const ui::RawImage*>(c.get())) {
             picture = raw->texture;
             colour = raw->color;
@@ -201,9 +209,8 @@ bool Widgets::drawPictures(const Object& o, const Placed& r, const glm::vec4& ti
             continue;
         }
         // Render textures hold GL's bottom-up rows.
-        const bool flip = picture->renderTarget;
-        list_->AddImage(textureId(name), ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1),
-                        ImVec2(0, flip ? 1.0f : 0.0f), ImVec2(1, flip ? 0.0f : 1.0f), rgba(colour));
+        if (picture->renderTarget) std::swap(uv0.y, uv1.y);
+        list_->AddImage(textureId(name), ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), uv0, uv1, rgba(colour));
     }
     return hasPicture;
 }

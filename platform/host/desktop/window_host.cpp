@@ -11,7 +11,7 @@
 #include "platform/core/runtime.h"
 #include "platform/host/desktop/host.h"
 #include "platform/host/headless/driver.h"
-#include "platform/host/window.h"
+#include "platform/host/headless/app_session.h"
 
 namespace sk::host {
 
@@ -68,10 +68,6 @@ int runInteractive(AppSession& session, desktop::Host& host) {
     return 0;
 }
 
-}  // namespace
-
-bool hasWindowHost() { return true; }
-
 std::string noDisplay() {
     auto set = [](const char* name) {
         const char* value = std::getenv(name);
@@ -110,4 +106,15 @@ int runWindow(const Options& options) {
     return options.script.empty() ? runInteractive(*session, host) : runScript(*session, host, options);
 }
 
+}  // namespace
+
 }  // namespace sk::host
+
+// The module's entries, looked up by name when the executable loads it (window_loader.cpp).
+extern "C" __attribute__((visibility("default"))) int sk_window_run(const sk::host::Options* options) {
+    return sk::host::runWindow(*options);
+}
+
+extern "C" __attribute__((visibility("default"))) void sk_window_no_display(std::string* why) {
+    *why = sk::host::noDisplay();
+}

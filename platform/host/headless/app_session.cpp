@@ -13,6 +13,7 @@
 #include "platform/media/renderer.h"
 #include "platform/media/video_player.h"
 #include "platform/services/browser.h"
+#include "platform/services/cameras.h"
 #include "platform/services/platform_facts.h"
 #include "platform/services/settings_store.h"
 #include "platform/ui/widgets.h"
@@ -45,6 +46,12 @@ AppSession::AppSession(const Options& options, bool recordBrowser) : options_(op
     app::registerAll(registry_);
     if (options_.assetsDir.empty()) options_.assetsDir = defaultAssetsDir();
     dataDir_ = options_.dataDir.empty() ? services::defaultDataDir() : options_.dataDir;
+    std::string cameraError;
+    auto cameras = services::parseCameraOptions(options_.cameras, cameraError);
+    if (!cameras) throw std::runtime_error(cameraError);
+    cameras_ = std::move(*cameras);
+    // Scripts run at the fixed step, headless or in the window: their file cameras step with them.
+    cameras_.stepped = options_.headless || !options_.script.empty();
     build();
 }
 
@@ -73,6 +80,7 @@ void AppSession::build() {
         parts.browser = std::make_unique<services::SystemBrowser>(log_);
         browser_ = nullptr;
     }
+    parts.cameras = std::make_unique<services::Cameras>(cameras_, log_);
     parts.seed = options_.seed;
     parts.assetsRoot = assets;
     parts.fixedStep = options_.dt;

@@ -14,6 +14,7 @@
 #include "platform/core/runtime.h"
 #include "platform/scene/registry.h"
 #include "platform/scene/scene_loader.h"
+#include "platform/services/cameras.h"
 
 namespace sk::host {
 
@@ -27,7 +28,7 @@ struct Options {
     std::uint64_t seed = 1;
     double dt = 1.0 / 60.0;
     std::string scene;
-    std::vector<std::string> cameras;
+    std::vector<std::string> cameras;  // --camera values: none, NAME=SOURCE
     std::string assetsDir;
     std::string cardsDir;  // empty: the app's library, cards/ in the assets folder
     std::string screenshot;
@@ -72,6 +73,7 @@ private:
     scene::Registry registry_;
     scene::SceneLoader* loader_ = nullptr;
     std::string dataDir_;
+    services::CameraOptions cameras_;
     std::unique_ptr<Runtime> runtime_;
     const void* browser_ = nullptr;
     ar::ScriptedTrackingSource tracking_;

@@ -13,6 +13,7 @@ const CommandTable& commandTable() {
         addCoreChecks(t);
         addGestureCommands(t);
         addVideoChecks(t);
+        addCameraChecks(t);
         return t;
     }();
     return table;

@@ -38,6 +38,7 @@ void addCoreCommands(CommandTable& table);
 void addCoreChecks(CommandTable& table);
 void addGestureCommands(CommandTable& table);
 void addVideoChecks(CommandTable& table);
+void addCameraChecks(CommandTable& table);
 
 // The row of that name, or nullptr.
 const Command* findRow(const std::vector<Command>& rows, std::string_view name);

@@ -128,7 +128,9 @@ int main(int argc, char** argv) {
     cli.add_option("--dt", o.dt, "fixed frame step in seconds (headless)")
         ->check(numberBetween(1e-4, 1.0, " seconds"));
     cli.add_option("--scene", o.scene, "start in this scene instead of the first one");
-    cli.add_option("--camera", o.cameras, "NAME=SOURCE: a device camera backed by a video file or a test pattern");
+    cli.add_option("--camera", o.cameras,
+                   "NAME=SOURCE: a camera showing a picture, a folder of pictures, a video file or pattern "
+                   "(may repeat; listed before the real ones); none hides the real cameras");
     cli.add_option("--cards", o.cardsDir, "reference library of task-card pictures (default: the app's)");
     sk::host::TrackCommand track;
     sk::host::addTrackCommand(cli, track);
@@ -150,7 +152,6 @@ int main(int argc, char** argv) {
     o.echoLog = !quiet;
     // A script runs headless unless a screenshot of the window is wanted.
     if (!o.headless && !o.script.empty() && o.screenshot.empty()) o.headless = true;
-    if (!o.cameras.empty()) std::cerr << "sensorkit: device cameras are not available in this build; --camera ignored\n";
     if (!o.headless) {
         if (!sk::host::hasWindowHost()) {
             std::cerr << "sensorkit: this build has no window host; running headless\n";

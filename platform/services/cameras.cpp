@@ -1,0 +1,154 @@
+#include "platform/services/cameras.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/core/log.h"
+#include "platform/media/camera_sources.h"
+#include "platform/media/camera_texture.h"
+#include "platform/media/v4l2_camera.h"
+
+namespace sk::services {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSourceHint =
+    " (SOURCE: a picture file, a folder of pictures, a video file or pattern)";
+
+std::unique_ptr<media::FrameSource> makeSource(const CameraDevice& d, Log& log) {
+    switch (d.kind) {
+        case CameraKind::Device:
+            return media::makeV4l2Source(d.source);
+        case CameraKind::Picture:
+            return media::makePictureSource(d.source);
+        case CameraKind::Folder:
+            return media::makeFolderSource(d.source);
+        case CameraKind::Pattern:
+            return media::makePatternSource();
+        case CameraKind::Video:
+            return media::makeVideoSource(d.source, log);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<CameraOptions> parseCameraOptions(const std::vector<std::string>& values, std::string& error) {
+    CameraOptions out;
+    for (const std::string& value : values) {
+        const std::string what = "--camera '" + value + "': ";
+        if (value == "none") {
+            out.hideReal = true;
+            continue;
+        }
+        const size_t eq = value.find('=');
+        if (eq == std::string::npos || eq == 0 || eq + 1 == value.size()) {
+            error = what + "expected NAME=SOURCE or none" + kSourceHint;
+            return std::nullopt;
+        }
+        CameraDevice d;
+        d.name = value.substr(0, eq);
+        const std::string source = value.substr(eq + 1);
+        if (d.name == "none") {
+            error = what + "'none' cannot name a camera";
+            return std::nullopt;
+        }
+        if (std::any_of(out.virtualCameras.begin(), out.virtualCameras.end(),
+                        [&](const CameraDevice& o) { return o.name == d.name; })) {
+            error = what + "a camera named '" + d.name + "' is given already";
+            return std::nullopt;
+        }
+        if (source == "pattern") {
+            d.kind = CameraKind::Pattern;
+            out.virtualCameras.push_back(std::move(d));
+            continue;
+        }
+        std::error_code ec;
+        const fs::path path = fs::absolute(source, ec);
+        const auto status = fs::status(path, ec);
+        if (ec || !fs::exists(status)) {
+            error = what + "there is no file or folder '" + source + "'" + kSourceHint;
+            return std::nullopt;
+        }
+        d.source = path.lexically_normal().string();
+        if (fs::is_directory(status)) {
+            if (media::picturesInFolder(d.source).empty()) {
+                error = what + "folder '" + source + "' holds no pictures (png, jpg, bmp, tga, gif)";
+                return std::nullopt;
+            }
+            d.kind = CameraKind::Folder;
+        } else if (fs::is_regular_file(status) && media::isPictureFile(d.source)) {
+            d.kind = CameraKind::Picture;
+        } else if (fs::is_regular_file(status) && media::isVideoFile(d.source)) {
+            d.kind = CameraKind::Video;
+        } else {
+            error = what + "'" + source + "' is not a picture, a folder of pictures or a video file";
+            return std::nullopt;
+        }
+        out.virtualCameras.push_back(std::move(d));
+    }
+    return out;
+}
+
+Cameras::Cameras(CameraOptions options, Log& log) : options_(std::move(options)), log_(log) {}
+
+Cameras::~Cameras() {
+    // Textures that outlive the service (held past the runtime) see its life token gone.
+    life_.reset();
+}
+
+const std::vector<CameraDevice>& Cameras::devices() {
+    if (listed_) return devices_;
+    listed_ = true;
+    devices_ = options_.virtualCameras;
+    if (options_.hideReal) return devices_;
+    for (const auto& real : media::listV4l2Devices()) {
+        // Two cameras of one make carry one card name; a number tells them apart.
+        std::string name = real.name.empty() ? real.path : real.name;
+        const auto taken = [&](const std::string& n) {
+            return std::any_of(devices_.begin(), devices_.end(),
+                               [&](const CameraDevice& d) { return d.name == n; });
+        };
+        for (int n = 2; taken(name); ++n) name = real.name + " (" + std::to_string(n) + ")";
+        devices_.push_back({name, CameraKind::Device, real.path});
+    }
+    return devices_;
+}
+
+std::shared_ptr<media::DeviceCamera> Cameras::open(const std::string& name) {
+    if (auto it = open_.find(name); it != open_.end()) {
+        if (auto camera = it->second.lock()) return camera;
+    }
+    const auto& all = devices();
+    const auto it =
+        std::find_if(all.begin(), all.end(), [&](const CameraDevice& d) { return d.name == name; });
+    if (it == all.end()) return nullptr;
+    auto camera = std::make_shared<media::DeviceCamera>(
+        name, makeSource(*it, log_), options_.stepped ? media::Pacing::Stepped : media::Pacing::RealTime);
+    open_[name] = camera;
+    return camera;
+}
+
+void Cameras::update() {
+    for (auto it = open_.begin(); it != open_.end();) {
+        auto camera = it->second.lock();
+        if (!camera) {
+            it = open_.erase(it);
+            continue;
+        }
+        camera->step();
+        if (const std::string error = camera->takeError(); !error.empty())
+            log_.error("camera '" + camera->name() + "': " + error);
+        ++it;
+    }
+    for (media::CameraTexture* t : textures_) t->update();
+}
+
+void Cameras::attach(media::CameraTexture* texture) { textures_.push_back(texture); }
+
+void Cameras::detach(media::CameraTexture* texture) { std::erase(textures_, texture); }
+
+}  // namespace sk::services
