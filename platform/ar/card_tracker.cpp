@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -17,10 +18,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path besideExecutable(const char* file) {
+constexpr const char* kModuleFile = "libsk_tracker.so";
+
+// SENSORKIT_TRACKER_MODULE, else beside the executable or one folder up (the tests' programs
+// sit in build/tests/).
+fs::path findModule() {
+    if (const char* env = std::getenv("SENSORKIT_TRACKER_MODULE"); env != nullptr && *env != '\0') return env;
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path(file) : exe.parent_path() / file;
+    if (ec) return kModuleFile;
+    for (const fs::path& candidate : {exe.parent_path() / kModuleFile, exe.parent_path().parent_path() / kModuleFile})
+        if (fs::is_regular_file(candidate, ec)) return candidate;
+    return exe.parent_path() / kModuleFile;
 }
 
 }  // namespace
@@ -29,7 +38,7 @@ std::unique_ptr<CardTracker> createCardTracker(std::string& error, const fs::pat
     // The module stays loaded for the rest of the run: trackers made by it may outlive any caller.
     static std::mutex lock;
     static std::map<fs::path, CreateCardTrackerFn> loaded;
-    const fs::path file = module.empty() ? besideExecutable("libsk_tracker.so") : module;
+    const fs::path file = module.empty() ? findModule() : module;
     std::lock_guard<std::mutex> guard(lock);
     auto it = loaded.find(file);
     if (it == loaded.end()) {

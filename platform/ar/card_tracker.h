@@ -73,7 +73,8 @@ public:
 using CreateCardTrackerFn = CardTracker* (*)();
 inline constexpr const char* kCreateCardTrackerSymbol = "sk_create_card_tracker";
 
-// Loads the module (once per process; `module` empty: libsk_tracker.so beside the executable)
+// Loads the module (once per process; `module` empty: $SENSORKIT_TRACKER_MODULE, else
+// libsk_tracker.so beside the executable or one folder up)
 // and makes a tracker. nullptr with `error` set when the module is missing or unusable.
 std::unique_ptr<CardTracker> createCardTracker(std::string& error, const std::filesystem::path& module = {});
 

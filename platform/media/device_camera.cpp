@@ -37,6 +37,7 @@ bool DeviceCamera::start(std::string& error) {
         std::lock_guard lock(mutex_);
         quit_ = false;
         ended_ = false;
+        failed_ = false;
         ahead_.clear();
         latest_.reset();
         sequence_ = 0;
@@ -70,6 +71,11 @@ std::shared_ptr<const CameraFrame> DeviceCamera::latest() const {
 std::uint64_t DeviceCamera::frameCount() const {
     std::lock_guard lock(mutex_);
     return sequence_;
+}
+
+bool DeviceCamera::failed() const {
+    std::lock_guard lock(mutex_);
+    return failed_ && ahead_.empty();
 }
 
 std::string DeviceCamera::takeError() {
@@ -113,6 +119,7 @@ void DeviceCamera::run() {
         if (!ok) {
             error_ = error.empty() ? "the camera stopped delivering pictures" : error;
             ended_ = true;
+            failed_ = true;
             lock.unlock();
             changed_.notify_all();
             return;

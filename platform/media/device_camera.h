@@ -76,6 +76,9 @@ public:
     bool stepped() const { return pacing_ == Pacing::Stepped; }
     // A capture failure since the last call (the capture has then ended); empty when none.
     std::string takeError();
+    // The capture broke (the device went away, the file could not be read further) and every
+    // frame it made has been handed on; cleared by the next start.
+    bool failed() const;
 
 private:
     void run();
@@ -91,7 +94,8 @@ private:
     std::condition_variable changed_;
     std::thread worker_;
     bool quit_ = false;
-    bool ended_ = false;             // the worker has stopped: failure, or a still picture read
+    bool ended_ = false;
+    bool failed_ = false;             // the worker has stopped: failure, or a still picture read
     std::deque<CameraFrame> ahead_;  // stepped: decoded, not yet handed on
     std::shared_ptr<const CameraFrame> latest_;
     std::uint64_t sequence_ = 0;

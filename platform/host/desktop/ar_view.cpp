@@ -3,7 +3,6 @@
 #include <epoxy/gl.h>
 #include <imgui.h>
 
-#include <cstring>
 
 #include "platform/ar/camera_tracking.h"
 #include "platform/host/desktop/gpu_textures.h"
@@ -94,9 +93,7 @@ void ArView::update(const ar::CameraTrackingSource* tracking) {
     if (camera->frameCounter() != counter_) {
         const ar::FrameView f = camera->currentFrame();
         if (f.rgba != nullptr && f.width > 0 && f.height > 0) {
-            if (picture_.width() != f.width || picture_.height() != f.height) picture_ = media::Texture(f.width, f.height);
-            std::memcpy(picture_.pixels().data(), f.rgba, size_t(f.width) * size_t(f.height) * 4);
-            ++picture_.version;
+            picture_.replace(f.width, f.height, {f.rgba, size_t(f.width) * size_t(f.height) * 4});
             counter_ = camera->frameCounter();
             shown_ = true;
         }

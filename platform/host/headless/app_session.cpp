@@ -55,7 +55,11 @@ AppSession::AppSession(const Options& options, bool recordBrowser) : options_(op
     build();
 }
 
-AppSession::~AppSession() = default;
+AppSession::~AppSession() {
+    // The tracker before the camera it reads, both before the runtime that owns the cameras.
+    cameraTracking_.reset();
+    cameraFrames_.reset();
+}
 
 void AppSession::build() {
     runtime_.reset();
@@ -84,10 +88,17 @@ void AppSession::build() {
     parts.seed = options_.seed;
     parts.assetsRoot = assets;
     parts.fixedStep = options_.dt;
+    // The camera tracker holds the old runtime's camera: it goes first.
+    cameraTracking_.reset();
+    cameraFrames_.reset();
     runtime_ = std::make_unique<Runtime>(std::move(parts), log_);
     runtime_->pointer().sensitivity = options_.axisSensitivity;
     tracking_ = {};
-    runtime_->setArReportHook([this] { ar::deliverTrackingReports(*runtime_, tracking_); });
+    runtime_->setArReportHook([this] {
+        ar::deliverTrackingReports(*runtime_, tracking_);
+        followArCamera();
+        if (cameraTracking_) ar::deliverTrackingReports(*runtime_, *cameraTracking_);
+    });
 }
 
 const std::vector<std::string>* AppSession::openedAddresses() const {

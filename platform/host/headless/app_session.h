@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ar/camera_tracking.h"
+#include "platform/ar/device_camera_frames.h"
 #include "platform/ar/tracked_images.h"
 #include "platform/core/log.h"
 #include "platform/core/runtime.h"
@@ -66,6 +67,8 @@ public:
 
 private:
     void build();
+    // Frame step 3: holds the AR page's camera open for the card tracker (ar_camera.cpp).
+    void followArCamera();
 
     Options options_;
     bool recordBrowser_;
@@ -78,6 +81,8 @@ private:
     const void* browser_ = nullptr;
     ar::ScriptedTrackingSource tracking_;
     std::unique_ptr<ar::CameraTrackingSource> cameraTracking_;
+    std::unique_ptr<ar::DeviceCameraFrames> cameraFrames_;
+    bool cameraRefused_ = false;
 };
 
 // Where the assets folder is when no option names it: beside the build, else the source tree.
