@@ -30,6 +30,13 @@ void CameraTrackingSource::setCamera(const CameraFrames* camera) {
     goneCamera_.clear();
 }
 
+void CameraTrackingSource::setFieldOfView(double degrees) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (degrees <= 1.0 || degrees >= 179.0 || degrees == options_.settings.fieldOfView) return;
+    options_.settings.fieldOfView = degrees;
+    reconfigure_ = true;
+}
+
 void CameraTrackingSource::startWorker() {
     worker_ = std::thread([this] { work(); });
 }
@@ -44,7 +51,10 @@ void CameraTrackingSource::work() {
         const FrameView frame = job_;
         const double time = jobTime_;
         const bool reset = std::exchange(resetTracker_, false);
+        const bool reconfigure = std::exchange(reconfigure_, false);
+        const TrackerSettings settings = options_.settings;
         guard.unlock();
+        if (reconfigure) tracker_->configure(settings);
         if (reset) tracker_->reset();
         auto results = tracker_->process(frame, time);
         guard.lock();

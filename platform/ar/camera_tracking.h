@@ -56,6 +56,8 @@ public:
     const CameraFrames* camera() const { return camera_; }
     // Looks at the camera's newest picture when the runtime is ready for reports; `time` in seconds.
     void setClock(std::function<double()> clock) { clock_ = std::move(clock); }
+    // The camera's vertical field of view in degrees (the page's AR camera), from the next picture.
+    void setFieldOfView(double degrees);
 
     std::vector<Observation> poll() override;
 
@@ -91,6 +93,7 @@ private:
     FrameView job_;
     double jobTime_ = 0;
     bool resetTracker_ = false;
+    bool reconfigure_ = false;
     std::vector<CardResult> results_;  // findings not yet taken
     bool hasResults_ = false;
     std::vector<CardResult> latest_;

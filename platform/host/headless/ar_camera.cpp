@@ -15,9 +15,13 @@ namespace fs = std::filesystem;
 void AppSession::followArCamera() {
     Runtime& rt = *runtime_;
     bool arPage = false;
+    double fieldOfView = 0;
     if (rt.scene() != nullptr)
         rt.scene()->visit([&](Object& o) {
-            if (auto* m = o.get<ar::ARTrackedImageManager>(); m != nullptr && m->isActiveAndEnabled()) arPage = true;
+            auto* m = o.get<ar::ARTrackedImageManager>();
+            if (m == nullptr || !m->isActiveAndEnabled()) return;
+            arPage = true;
+            if (m->arCamera != nullptr) fieldOfView = m->arCamera->fieldOfView;
         });
     if (!arPage || !rt.arManager().running() || !rt.arSession().enabled()) {
         if (cameraFrames_) {
@@ -50,7 +54,10 @@ void AppSession::followArCamera() {
         cameraFrames_ = std::move(frames);
         cameraTracking_->setCamera(cameraFrames_.get());
     }
-    if (cameraFrames_) cameraFrames_->refresh();
+    if (!cameraFrames_) return;
+    // The tracker measures poses with the field of view the page draws them with.
+    if (fieldOfView > 0) cameraTracking_->setFieldOfView(fieldOfView);
+    cameraFrames_->refresh();
 }
 
 }  // namespace sk::host
