@@ -32,11 +32,11 @@ constexpr double kWidth = 1080;
 constexpr double kHeight = 1920;
 
 // The kit model's size in its own units (base plate 2 x 1.2, sensor holder top at 0.66) and the
-// card's scale, which makes the base plate 0.3 m wide, about the printed task card's width.
+// card's scale, which makes the base plate 0.18 m wide, the printed task card's width.
 constexpr double kKitWidth = 2.0;
 constexpr double kKitHeight = 0.66;
 constexpr double kKitDepth = 1.2;
-constexpr double kCardScale = 0.15;
+constexpr double kCardScale = 0.09;
 
 // Characters per line of a panel's body at its font size, so that texts wrap the same everywhere.
 constexpr size_t kBodyColumns = 60;

@@ -138,7 +138,7 @@ TEST_F(modules_Page, TheCardContentFollowsTheCardsPoseSeenByTheCamera) {
         for (int r = 0; r < 3; ++r)
             if (c < 3) EXPECT_NEAR(glm::normalize(glm::vec3(actual[c]))[r], glm::normalize(glm::vec3(expected[c]))[r], 1e-4);
             else EXPECT_NEAR(actual[c][r], expected[c][r], 1e-4);
-    EXPECT_EQ(card->transform.localScale, glm::vec3(0.15f)) << "the card keeps its own scale";
+    EXPECT_EQ(card->transform.localScale, glm::vec3(0.09f)) << "the card keeps its own scale";
     // None keeps the last place.
     ar::CardPose away;
     away.position = {1, 1, 1};
