@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
+#include "platform/core/in_flight.h"
 #include "platform/core/object.h"
 #include "platform/core/runtime.h"
 
@@ -15,15 +15,7 @@ namespace sk::media {
 
 namespace {
 
-std::mutex inFlightMutex;
-std::condition_variable inFlightChanged;
-int inFlight = 0;
-
-void finishedOne() {
-    std::lock_guard lock(inFlightMutex);
-    --inFlight;
-    inFlightChanged.notify_all();
-}
+InFlight inFlight;
 
 // Clock and frame times meet within this, so sums of frame steps land on their frame.
 constexpr double kTimeSlack = 1e-6;
@@ -57,7 +49,7 @@ struct VideoPlayer::Job {
             error = why;
         }
         done.store(true, std::memory_order_release);
-        finishedOne();
+        inFlight.end();
     }
 };
 
@@ -86,8 +78,7 @@ VideoPlayer::~VideoPlayer() {
 }
 
 bool VideoPlayer::settleAll(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(inFlightMutex);
-    return inFlightChanged.wait_for(lock, timeout, [] { return inFlight == 0; });
+    return inFlight.settle(timeout);
 }
 
 void VideoPlayer::loaded() {
@@ -136,14 +127,11 @@ void VideoPlayer::prepare() {
     job_ = std::make_unique<Job>();
     job_->decoder = std::move(decoder);
     job_->startFrame = runtime().time().frameCount;
-    {
-        std::lock_guard lock(inFlightMutex);
-        ++inFlight;
-    }
+    inFlight.begin();
     try {
         job_->worker = std::thread([job = job_.get()] { job->run(); });
     } catch (const std::system_error& e) {
-        finishedOne();
+        inFlight.end();
         job_.reset();
         fail(file_ + ": cannot start a thread to prepare it (" + e.what() + ")");
     }

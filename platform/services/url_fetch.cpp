@@ -1,10 +1,10 @@
 // URL fetching: parse the URL, then read a file or a zip entry in chunks so that cancelling from the
 // destructor takes effect within one chunk.
+#include "platform/core/in_flight.h"
 #include "platform/services/text.h"
 #include "platform/services/url_fetch.h"
 #include "platform/services/files.h"
 
-#include <condition_variable>
 #include <mutex>
 
 #include <fcntl.h>
@@ -85,17 +85,7 @@ fs::file_status statusOrThrow(const std::string& path, const std::string& what) 
     return status;
 }
 
-std::mutex inFlightMutex;
-std::condition_variable inFlightChanged;
-int inFlight = 0;
-
-void finishedOne() {
-    {
-        std::lock_guard lock(inFlightMutex);
-        --inFlight;
-    }
-    inFlightChanged.notify_all();
-}
+InFlight inFlight;
 
 }  // namespace
 
@@ -146,23 +136,19 @@ void UrlFetch::take(const std::uint8_t* data, std::size_t n) {
 }
 
 std::unique_ptr<UrlFetch> UrlFetch::launch(std::unique_ptr<UrlFetch> fetch) {
-    {
-        std::lock_guard lock(inFlightMutex);
-        ++inFlight;
-    }
+    inFlight.begin();
     try {
         fetch->worker_ = std::thread([f = fetch.get()] { f->run(); });
     } catch (const std::system_error& e) {
         fetch->error_ = "cannot start a thread to fetch '" + fetch->url_ + "': " + e.what();
         fetch->done_.store(true, std::memory_order_release);
-        finishedOne();
+        inFlight.end();
     }
     return fetch;
 }
 
 bool UrlFetch::settleAll(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(inFlightMutex);
-    return inFlightChanged.wait_for(lock, timeout, [] { return inFlight == 0; });
+    return inFlight.settle(timeout);
 }
 
 UrlFetch::~UrlFetch() {
@@ -282,7 +268,7 @@ void UrlFetch::run() {
     // A failed or cancelled fetch leaves no temp file behind.
     if (!error_.empty()) file_.reset();
     done_.store(true, std::memory_order_release);
-    finishedOne();
+    inFlight.end();
 }
 
 }  // namespace sk::services

@@ -5,6 +5,7 @@
 
 
 #include "platform/ar/camera_tracking.h"
+#include "platform/host/desktop/gl_program.h"
 #include "platform/host/desktop/gpu_textures.h"
 #include "platform/host/desktop/page_layout.h"
 
@@ -27,37 +28,11 @@ uniform sampler2D picture;
 out vec4 colour;
 void main() { colour = vec4(texture(picture, uv).rgb, 1.0); })";
 
-unsigned compile(GLenum kind, const char* source, std::string& error) {
-    const unsigned s = glCreateShader(kind);
-    glShaderSource(s, 1, &source, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (ok == 0) {
-        char log[512] = {};
-        glGetShaderInfoLog(s, sizeof log, nullptr, log);
-        error = std::string("camera picture shader does not compile: ") + log;
-        glDeleteShader(s);
-        return 0;
-    }
-    return s;
-}
-
 }  // namespace
 
 bool ArView::init(std::string& error) {
-    const unsigned vs = compile(GL_VERTEX_SHADER, kVertexShader, error);
-    const unsigned fs = vs != 0 ? compile(GL_FRAGMENT_SHADER, kFragmentShader, error) : 0;
-    if (fs == 0) {
-        if (vs != 0) glDeleteShader(vs);
-        return false;
-    }
-    program_ = glCreateProgram();
-    glAttachShader(program_, vs);
-    glAttachShader(program_, fs);
-    glLinkProgram(program_);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
+    program_ = linkProgram(kVertexShader, kFragmentShader, "camera picture", error);
+    if (program_ == 0) return false;
     uScale_ = glGetUniformLocation(program_, "scale");
     const float corners[] = {-1, -1, 1, -1, -1, 1, 1, 1};
     glGenVertexArrays(1, &vao_);

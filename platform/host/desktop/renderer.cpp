@@ -9,6 +9,7 @@
 
 #include "platform/core/log.h"
 #include "platform/core/scene.h"
+#include "platform/host/desktop/gl_program.h"
 #include "platform/host/desktop/gpu_textures.h"
 #include "platform/media/camera.h"
 #include "platform/media/renderer.h"
@@ -52,22 +53,6 @@ void main() {
 }
 )";
 
-unsigned compile(GLenum kind, const char* source, std::string& error) {
-    const unsigned s = glCreateShader(kind);
-    glShaderSource(s, 1, &source, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (ok == 0) {
-        char log[1024] = {};
-        glGetShaderInfoLog(s, sizeof log, nullptr, log);
-        error = std::string("3D shader does not compile: ") + log;
-        glDeleteShader(s);
-        return 0;
-    }
-    return s;
-}
-
 // Per-vertex normals from the triangles, for meshes that come without them.
 std::vector<glm::vec3> normalsOf(const media::Mesh& m) {
     std::vector<glm::vec3> n(m.positions.size(), glm::vec3(0));
@@ -86,26 +71,8 @@ std::vector<glm::vec3> normalsOf(const media::Mesh& m) {
 
 bool Renderer::init(Log& log, std::string& error) {
     log_ = &log;
-    const unsigned vs = compile(GL_VERTEX_SHADER, kVertexShader, error);
-    if (vs == 0) return false;
-    const unsigned fs = compile(GL_FRAGMENT_SHADER, kFragmentShader, error);
-    if (fs == 0) {
-        glDeleteShader(vs);
-        return false;
-    }
-    program_ = glCreateProgram();
-    glAttachShader(program_, vs);
-    glAttachShader(program_, fs);
-    glLinkProgram(program_);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(program_, GL_LINK_STATUS, &ok);
-    if (ok == 0) {
-        error = "3D shader does not link";
-        destroy();
-        return false;
-    }
+    program_ = linkProgram(kVertexShader, kFragmentShader, "3D", error);
+    if (program_ == 0) return false;
     uModel_ = glGetUniformLocation(program_, "uModel");
     uViewProj_ = glGetUniformLocation(program_, "uViewProj");
     uNormal_ = glGetUniformLocation(program_, "uNormal");
