@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
 #include "platform/core/in_flight.h"
 #include "platform/core/object.h"

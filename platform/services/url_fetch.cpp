@@ -5,7 +5,6 @@
 #include "platform/services/url_fetch.h"
 #include "platform/services/files.h"
 
-#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -22,6 +22,13 @@ namespace sk::host::desktop {
 namespace {
 
 constexpr glm::vec3 kLetterbox{0.13f, 0.14f, 0.16f};
+
+// "" when (x, y) lies in a window of `size`, else why not; `what` names the command's point.
+std::string outsideWindow(const std::string& what, int x, int y, glm::ivec2 size) {
+    if (x >= 0 && y >= 0 && x < size.x && y < size.y) return {};
+    return what + " " + std::to_string(x) + " " + std::to_string(y) + " is outside the window (" +
+           std::to_string(size.x) + "x" + std::to_string(size.y) + ")";
+}
 constexpr glm::vec3 kPageBackground{0.945f, 0.953f, 0.965f};
 // AR pages show the device camera's picture; until one is there, a neutral grey.
 constexpr glm::vec3 kArBackground{0.43f, 0.46f, 0.49f};
@@ -230,10 +237,7 @@ std::string Host::screenshot(const std::string& file) {
 }
 
 std::string Host::clickAt(int x, int y) {
-    const glm::ivec2 size = window_.size();
-    if (x < 0 || y < 0 || x >= size.x || y >= size.y)
-        return "clickat " + std::to_string(x) + " " + std::to_string(y) + " is outside the window (" +
-               std::to_string(size.x) + "x" + std::to_string(size.y) + ")";
+    if (auto why = outsideWindow("clickat", x, y, window_.size()); !why.empty()) return why;
     // Through SDL's queue, as a real mouse would come: move there, press, release.
     const Uint32 id = SDL_GetWindowID(window_.handle());
     SDL_Event e{};
@@ -259,10 +263,7 @@ std::string Host::clickAt(int x, int y) {
 }
 
 std::string Host::mouseAt(const std::string& what, int x, int y) {
-    const glm::ivec2 size = window_.size();
-    if (x < 0 || y < 0 || x >= size.x || y >= size.y)
-        return "window point " + std::to_string(x) + " " + std::to_string(y) + " is outside the window (" +
-               std::to_string(size.x) + "x" + std::to_string(size.y) + ")";
+    if (auto why = outsideWindow("window point", x, y, window_.size()); !why.empty()) return why;
     const Uint32 id = SDL_GetWindowID(window_.handle());
     SDL_Event e{};
     e.type = SDL_MOUSEMOTION;
@@ -292,8 +293,7 @@ std::string Host::mouseAt(const std::string& what, int x, int y) {
 std::string Host::touchAt(const std::vector<std::pair<int, int>>& fingers) {
     const glm::ivec2 size = window_.size();
     for (const auto& [x, y] : fingers)
-        if (x < 0 || y < 0 || x >= size.x || y >= size.y)
-            return "window point " + std::to_string(x) + " " + std::to_string(y) + " is outside the window";
+        if (auto why = outsideWindow("window point", x, y, size); !why.empty()) return why;
     const Uint32 id = SDL_GetWindowID(window_.handle());
     auto push = [&](Uint32 type, size_t finger, std::pair<int, int> at, std::pair<int, int> from) {
         SDL_Event e{};
