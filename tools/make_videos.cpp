@@ -4,6 +4,8 @@
 //   build/sk_make_videos                 the committed files
 //   build/sk_make_videos --root DIR      the same files under DIR (the reproducibility test)
 //   build/sk_make_videos --bench FILE    a 1280 x 720 clip for the benchmark
+//   build/sk_make_videos --frames DIR FILE   the PNG pictures of DIR, in name order, as a clip
+//                                        (a camera picture sequence made into a video file)
 // Every frame carries its number in the top-left corner (tools/frame_code.h). Encoder settings
 // are fixed, one thread, and the muxer runs bit-exact (no random ids, dates or version strings),
 // so a second run writes the same bytes.
@@ -26,6 +28,8 @@ extern "C" {
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <stb_image.h>
 
 #include "tools/frame_code.h"
 
@@ -371,6 +375,37 @@ void writeBench(const fs::path& file) {
     writeClip(file, c);
 }
 
+// The pictures of `dir` in name order, at 30 frames a second and a keyframe every 10, so that a
+// card's detail survives the encoding.
+void writeFromFrames(const fs::path& dir, const fs::path& file) {
+    std::vector<fs::path> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".png") names.push_back(e.path());
+    std::sort(names.begin(), names.end());
+    if (names.empty()) throw std::runtime_error("no .png pictures in " + dir.string());
+    std::vector<Picture> frames;
+    for (const auto& name : names) {
+        int w = 0, h = 0, n = 0;
+        std::uint8_t* rgb = stbi_load(name.c_str(), &w, &h, &n, 3);
+        if (rgb == nullptr) throw std::runtime_error("cannot read picture " + name.string());
+        Picture p(w - w % 2, h - h % 2);
+        for (int y = 0; y < p.h; ++y)
+            std::memcpy(&p.px[size_t(y) * size_t(p.w) * 3], rgb + size_t(y) * size_t(w) * 3, size_t(p.w) * 3);
+        stbi_image_free(rgb);
+        if (!frames.empty() && (p.w != frames[0].w || p.h != frames[0].h))
+            throw std::runtime_error(name.string() + " is not the size of the first picture");
+        frames.push_back(std::move(p));
+    }
+    Clip c;
+    c.width = frames[0].w;
+    c.height = frames[0].h;
+    c.frames = int(frames.size());
+    c.keyInterval = 10;
+    c.crf = 18;
+    c.draw = [&frames](Picture& p, int i) { p.px = frames[size_t(i)].px; };
+    writeClip(file, c);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -383,8 +418,10 @@ int main(int argc, char** argv) {
             writeAssets(argv[2]);
         else if (option == "--bench")
             writeBench(argv[2]);
+        else if (option == "--frames" && argc == 4)
+            writeFromFrames(argv[2], argv[3]);
         else {
-            std::cerr << "usage: sk_make_videos [--root DIR | --bench FILE]\n";
+            std::cerr << "usage: sk_make_videos [--root DIR | --bench FILE | --frames DIR FILE]\n";
             return 2;
         }
     } catch (const std::exception& e) {
