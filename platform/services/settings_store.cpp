@@ -62,7 +62,7 @@ void waitForLocks(sqlite3* db, const int& limitMs) { sqlite3_busy_handler(db, &w
 struct Opened {
     sqlite3* db = nullptr;
     sqlite3_stmt* upsert = nullptr;
-    std::unordered_map<std::string, int> values;
+    SettingsStore::Values values;
     Problem problem = Problem::None;
     std::string error;  // empty on success
 };
@@ -233,7 +233,7 @@ SettingsStore::~SettingsStore() {
     sqlite3_close(db_);
 }
 
-int SettingsStore::getInt(const std::string& key) const {
+int SettingsStore::getInt(std::string_view key) const {
     const auto it = values_.find(key);
     return it == values_.end() ? 0 : it->second;
 }
@@ -244,7 +244,7 @@ void SettingsStore::setInt(const std::string& key, int value) {
     dirty_.insert(key);
 }
 
-bool SettingsStore::hasKey(const std::string& key) const { return values_.count(key) != 0; }
+bool SettingsStore::hasKey(std::string_view key) const { return values_.find(key) != values_.end(); }
 
 bool SettingsStore::save() {
     ++stats_.saves;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -22,6 +23,13 @@ namespace sk::services {
 
 class SettingsStore {
   public:
+    // Keys are looked up without building a string: pages read "Sprache" every frame.
+    struct KeyHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+    using Values = std::unordered_map<std::string, int, KeyHash, std::equal_to<>>;
+
     struct Stats {
         int writes = 0;  // setInt calls
         int saves = 0;   // save calls, successful or not
@@ -33,9 +41,9 @@ class SettingsStore {
     SettingsStore(const SettingsStore&) = delete;
     SettingsStore& operator=(const SettingsStore&) = delete;
 
-    int getInt(const std::string& key) const;  // 0 when missing
+    int getInt(std::string_view key) const;  // 0 when missing
     void setInt(const std::string& key, int value);
-    bool hasKey(const std::string& key) const;
+    bool hasKey(std::string_view key) const;
 
     // Writes the changed keys. On failure nothing is written, one error line is logged, the values in
     // memory stay and remain pending for the next save. An in-memory-only store returns false silently
@@ -54,7 +62,7 @@ class SettingsStore {
     sk::Log& log_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* upsert_ = nullptr;
-    std::unordered_map<std::string, int> values_;
+    Values values_;
     std::unordered_set<std::string> dirty_;
     Stats stats_;
 };
