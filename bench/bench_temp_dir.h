@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/core/runtime.h"
+#include "platform/host/headless/app_session.h"
 #include "platform/scene/scene_loader.h"
 #include "platform/services/browser.h"
 #include "platform/services/platform_facts.h"
@@ -50,6 +51,18 @@ inline RuntimeParts benchParts(const scene::Registry& registry, const std::strin
     parts.browser = std::make_unique<services::RecordingBrowser>(log);
     parts.assetsRoot = assetsRoot;
     return parts;
+}
+
+// The whole app's options for a benchmark on the real assets, with its data in `dir`; `scene` is
+// where it opens (empty: the catalogue's first page).
+inline host::Options appOptions(const ScratchDir& dir, const std::string& scene = {}) {
+    host::Options options;
+    options.headless = true;
+    options.assetsDir = SK_SOURCE_DIR "/assets";
+    options.dataDir = (dir / "data").string();
+    options.scene = scene;
+    options.echoLog = false;
+    return options;
 }
 
 }  // namespace sk::bench

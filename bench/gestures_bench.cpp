@@ -14,12 +14,7 @@ namespace {
 
 void PinchFrame(benchmark::State& state) {
     ScratchDir dir("pinch-frame");
-    host::Options options;
-    options.headless = true;
-    options.assetsDir = SK_SOURCE_DIR "/assets";
-    options.dataDir = (dir / "data").string();
-    options.echoLog = false;
-    host::AppSession session(options, /*recordBrowser=*/true);
+    host::AppSession session(appOptions(dir), /*recordBrowser=*/true);
     Runtime& runtime = session.runtime();
     runtime.loadScene("SampleScene");
     runtime.frame();

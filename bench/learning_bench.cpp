@@ -11,13 +11,7 @@ namespace {
 
 void QuizFrame(benchmark::State& state) {
     ScratchDir dir("quiz-frame");
-    host::Options options;
-    options.headless = true;
-    options.assetsDir = SK_SOURCE_DIR "/assets";
-    options.dataDir = (dir / "data").string();
-    options.scene = "Quiz";
-    options.echoLog = false;
-    host::AppSession session(options, /*recordBrowser=*/true);
+    host::AppSession session(appOptions(dir, "Quiz"), /*recordBrowser=*/true);
     if (!session.openFirstScene()) {
         state.SkipWithError("Quiz did not load");
         return;

@@ -16,12 +16,7 @@ size_t errorCount(const Log& log) {
 
 void SceneSwitch(benchmark::State& state) {
     ScratchDir dir("scene-switch");
-    host::Options options;
-    options.headless = true;
-    options.assetsDir = SK_SOURCE_DIR "/assets";
-    options.dataDir = (dir / "data").string();
-    options.echoLog = false;
-    host::AppSession session(options, /*recordBrowser=*/true);
+    host::AppSession session(appOptions(dir), /*recordBrowser=*/true);
     Runtime& runtime = session.runtime();
     runtime.loadScene("Hauptmeneue");
     runtime.frame();  // the first load also fills the asset cache

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "fuzz_common.h"
-#include "platform/host/headless/app_session.h"
 #include "platform/host/headless/commands.h"
 #include "platform/host/headless/driver.h"
 
@@ -27,21 +26,9 @@ bool slow(const std::string& line) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
-    static sk::host::AppSession* session = [] {
-        sk::host::Options o;
-        o.headless = true;
-        o.echoLog = false;
-        o.dataDir = (sk::fuzz::scratch() / "data").string();
-        o.assetsDir = std::string(SK_SOURCE_DIR) + "/assets";
-        o.scene = "Hauptmeneue";
-        // A made camera for the camera page; the machine's own never take part.
-        o.cameras = {"none", "Testbild=pattern"};
-        auto* s = new sk::host::AppSession(o, true);
-        s->openFirstScene();
-        return s;
-    }();
+    sk::host::AppSession& session = sk::fuzz::appSession("Hauptmeneue");
     std::ostringstream out;
-    sk::host::Driver driver(*session, out);
+    sk::host::Driver driver(session, out);
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     std::string line;
     for (int n = 1; std::getline(in, line) && n <= 64; ++n)
