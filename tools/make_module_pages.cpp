@@ -1144,6 +1144,10 @@ private:
                 click("/Canvas/KomponentenDE/Zeile" + suffixOf(s.label) + "/KnopfDatenblatt");
                 active("Datenblatt" + s.key, de);
                 active("Datenblatt" + s.key + "EN", !de);
+                // The sheet lies over the component list: a learner closes it to reach the next row.
+                const std::string sheet = "Datenblatt" + s.key + (de ? "" : "EN");
+                click("/Canvas/" + sheet + "/Schliessen");
+                active(sheet, false);
             }
         }
         if (p_.mirrorDatasheet) {
@@ -1162,7 +1166,7 @@ private:
         if (p_.beispielEN2) active("Anwendungsbeispiel2EN", !de);
     }
 
-    // What DeselectAll leaves: cable panels, scroll bar, datasheets and their buttons, the back button.
+    // What DeselectAll leaves: cable panels, scroll bar, datasheets (closed) and their buttons, the back button.
     void leftAlone(bool de) {
         active("Kabel", de);
         active("KabelEN", !de);
@@ -1170,8 +1174,8 @@ private:
         if (p_.small()) sensorButtons(nullptr, de);
         if (!p_.small())
             for (const auto& s : p_.sensors) {
-                active("Datenblatt" + s.key, de);
-                active("Datenblatt" + s.key + "EN", !de);
+                active("Datenblatt" + s.key, false);
+                active("Datenblatt" + s.key + "EN", false);
             }
         if (p_.beispielEN2) active("Anwendungsbeispiel2EN", !de);
     }

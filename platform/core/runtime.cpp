@@ -45,7 +45,10 @@ Runtime::Runtime(RuntimeParts parts, Log& log)
     : parts_(std::move(parts)),
       log_(log),
       assets_(parts_.assetsRoot),
-      random_(std::make_unique<services::Random>(parts_.seed)),
+      random_(std::make_unique<services::Random>(parts_.seed, [this](std::uint64_t seed) {
+          const std::string n = std::to_string(seed);
+          log_.info("random seed " + n + (parts_.seedFromSystem ? " (--seed " + n + " repeats this run)" : ""));
+      })),
       arManager_(std::make_unique<ar::RuntimeManager>(log)),
       arSession_(std::make_unique<ar::Session>()),
       gui_(std::make_unique<ui::Gui>()),

@@ -64,6 +64,7 @@ struct RuntimeParts {
     // Without one the runtime has no cameras at all (real ones are never looked for).
     std::unique_ptr<services::Cameras> cameras;
     std::uint64_t seed = 1;
+    bool seedFromSystem = false;  // the log then says how to repeat the run
     std::filesystem::path assetsRoot;
     double fixedStep = 1.0 / 60.0;
 };

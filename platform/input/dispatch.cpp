@@ -7,6 +7,7 @@
 #include "platform/core/runtime.h"
 #include "platform/core/scene.h"
 #include "platform/input/collider.h"
+#include "platform/media/camera.h"
 #include "platform/ui/widgets.h"
 
 namespace sk::input {
@@ -165,6 +166,112 @@ std::optional<RayHit> raycastScreen(const Scene& scene, glm::vec2 screen, glm::v
 bool touchable(const Object& object) {
     const auto* collider = object.get<Collider>();
     return collider != nullptr && collider->isActiveAndEnabled();
+}
+
+bool catchesPointer(const Object& o) {
+    for (const auto& c : o.components()) {
+        if (!c->enabled()) continue;
+        const Component* comp = c.get();
+        if (dynamic_cast<const ui::Selectable*>(comp) || dynamic_cast<const ui::Image*>(comp) ||
+            dynamic_cast<const ui::RawImage*>(comp))
+            return true;
+        if (dynamic_cast<const ui::Text*>(comp) && selectableAt(const_cast<Object*>(&o)) != nullptr) return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Later objects are drawn over earlier ones: the last hit in tree order is the topmost.
+void findWidget(Object& o, glm::vec2 point, Object*& hit) {
+    if (!o.activeSelf()) return;
+    if (catchesPointer(o))
+        if (auto r = ui::canvasRect(o))
+            if (point.x >= r->x && point.x < r->x + r->w && point.y >= r->y && point.y < r->y + r->h) hit = &o;
+    for (const auto& child : o.children()) findWidget(*child, point, hit);
+}
+
+bool isWithin(const Object* o, const Object& ancestor) {
+    for (; o != nullptr; o = o->parent())
+        if (o == &ancestor) return true;
+    return false;
+}
+
+}  // namespace
+
+Object* widgetAt(const Scene& scene, glm::vec2 point) {
+    Object* hit = nullptr;
+    for (const auto& root : scene.roots()) findWidget(*root, point, hit);
+    return hit;
+}
+
+Object* widgetCovering(const Scene& scene, const Object& widget) {
+    const auto r = ui::canvasRect(widget);
+    if (!r || r->w <= 0 || r->h <= 0) return nullptr;
+    // A grid over the rectangle, the centre first: a widget partly under a panel is still reached.
+    constexpr int kSteps = 5;
+    Object* cover = nullptr;
+    for (int k = -1; k < kSteps * kSteps; ++k) {
+        const float fx = k < 0 ? 0.5f : (float(k % kSteps) + 0.5f) / kSteps;
+        const float fy = k < 0 ? 0.5f : (float(k / kSteps) + 0.5f) / kSteps;
+        Object* top = widgetAt(scene, {r->x + fx * r->w, r->y + fy * r->h});
+        // Only a panel covers: another button or slider laid over this one still takes clicks.
+        if (top == nullptr || isWithin(top, widget) || isWithin(&widget, *top) || selectableAt(top) != nullptr)
+            return nullptr;
+        if (cover == nullptr) cover = top;
+    }
+    return cover;
+}
+
+std::optional<glm::vec2> pointerPointOn(const Scene& scene, const Object& target, glm::vec2 screenSize,
+                                        std::string_view action, std::string& refusal) {
+    const std::string why = std::string(action) + " refused: " + target.path();
+    const auto* collider = target.get<Collider>();
+    if (collider == nullptr) {
+        refusal = why + " has no collider, so no pointer can hit it";
+        return std::nullopt;
+    }
+    if (!target.activeInHierarchy()) {
+        refusal = why + " is not shown";
+        return std::nullopt;
+    }
+    if (!collider->isActiveAndEnabled()) {
+        refusal = why + ": its collider is switched off";
+        return std::nullopt;
+    }
+    const media::Camera* camera = media::Camera::main(scene);
+    if (camera == nullptr) {
+        refusal = why + ": the page has no main camera to point through";
+        return std::nullopt;
+    }
+    // Points through the collider's box, its centre first: the pointer may reach any visible part.
+    const auto* box = target.get<BoxCollider>();
+    const glm::vec3 centre = box != nullptr ? box->center : glm::vec3(0.0f);
+    const glm::vec3 half = box != nullptr ? glm::abs(box->size) * 0.45f : glm::vec3(0.0f);
+    const glm::mat4 toWorld = target.localToWorld();
+    std::string covered, behind;
+    for (int k = -1; k < 27; ++k) {
+        const glm::vec3 f = k < 0 ? glm::vec3(0.0f) : glm::vec3(float(k % 3 - 1), float(k / 3 % 3 - 1), float(k / 9 - 1));
+        const glm::vec3 world = glm::vec3(toWorld * glm::vec4(centre + half * f, 1.0f));
+        const glm::vec3 screen = camera->worldToScreen(world, screenSize.x, screenSize.y);
+        if (!(screen.z > 0.0f) || screen.x < 0 || screen.y < 0 || screen.x >= screenSize.x || screen.y >= screenSize.y)
+            continue;
+        const glm::vec2 point(screen);
+        if (Object* widget = widgetAt(scene, point)) {
+            if (covered.empty()) covered = widget->path();
+            continue;
+        }
+        const auto hit = raycastScreen(scene, point, screenSize);
+        if (hit && hit->object == &target) return point;
+        if (hit && behind.empty()) behind = hit->object->path();
+    }
+    if (!covered.empty())
+        refusal = why + " is covered by the widget " + covered;
+    else if (!behind.empty())
+        refusal = why + " is behind " + behind;
+    else
+        refusal = why + " is not in the main camera's view";
+    return std::nullopt;
 }
 
 }  // namespace sk::input

@@ -55,4 +55,20 @@ std::optional<RayHit> raycastScreen(const Scene& scene, glm::vec2 screen, glm::v
 // Whether the object has an enabled collider on it, so that the pointer can reach it.
 bool touchable(const Object& object);
 
+// Whether a widget object catches the pointer: pictures and selectables, and a text only as the
+// label of a selectable, so loose captions laid over a page do not swallow clicks.
+bool catchesPointer(const Object& object);
+// The topmost shown widget that catches the pointer at a point of its canvas (reference pixels,
+// origin bottom-left); headless, the screen is the page's canvas at its reference size.
+Object* widgetAt(const Scene& scene, glm::vec2 point);
+// The panel (a picture that is no button, toggle or slider) that lies over every point of the
+// widget's rectangle, so that no pointer can reach it; nullptr when some point of it is uncovered.
+Object* widgetCovering(const Scene& scene, const Object& widget);
+
+// A screen point (pixels, origin bottom-left) where a pointer reaches the 3D object as the
+// window's pointer would: the main camera's ray hits its collider before any other and no widget
+// lies over it. nullopt with the reason ("tap refused: ...") when there is no such point.
+std::optional<glm::vec2> pointerPointOn(const Scene& scene, const Object& target, glm::vec2 screenSize,
+                                        std::string_view action, std::string& refusal);
+
 }  // namespace sk::input

@@ -4,12 +4,14 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "platform/host/headless/app_session.h"
 #include "platform/host/headless/commands.h"
 #include "platform/host/headless/driver.h"
+#include "platform/ui/text_mesh.h"
 #include "services_temp_dir.h"
 
 namespace sk::host {
@@ -45,13 +47,16 @@ TEST(host_DriverTable, NamesAreUniqueAndNearestNameHelps) {
 
 class host_Driver : public ::testing::Test {
 protected:
-    void SetUp() override {
+    virtual Options options() {
         Options o;
         o.headless = true;
         o.dataDir = (dir_.path() / "data").string();
         o.scene = "Hauptmeneue";
         o.echoLog = false;
-        session_ = std::make_unique<AppSession>(o, true);
+        return o;
+    }
+    void SetUp() override {
+        session_ = std::make_unique<AppSession>(options(), true);
         ASSERT_TRUE(session_->openFirstScene());
         driver_ = std::make_unique<Driver>(*session_, out_);
     }
@@ -115,6 +120,94 @@ TEST_F(host_Driver, QuitAndExitEndThePrompt) {
     EXPECT_FALSE(driver_->quit());
     run("exit");
     EXPECT_TRUE(driver_->quit());
+}
+
+// Without --seed every start draws from a new seed and logs it; that seed given back repeats the run.
+TEST(host_Seed, NewAtEveryStartAndLoggedSoARunCanBeRepeated) {
+    TempDir dir;
+    struct Run {
+        std::string seedLine, question;
+    };
+    auto launch = [&](std::optional<std::uint64_t> seed) {
+        Options o;
+        o.headless = true;
+        o.dataDir = (dir.path() / "data").string();
+        o.scene = "Quiz";
+        o.echoLog = false;
+        if (seed) o.seed = *seed, o.seedGiven = true;
+        AppSession session(o, true);
+        EXPECT_TRUE(session.openFirstScene());
+        std::ostringstream out;
+        Driver driver(session, out);
+        Run r;
+        for (int i = 0; i < 6; ++i) {
+            driver.run("tap /Quiz/Next", 1);
+            driver.run("frames 1", 2);
+            Target t;
+            std::string error;
+            EXPECT_TRUE(driver.resolve("/Quiz/Question", t, error)) << error;
+            if (auto* text = t.object->get<ui::TextMesh>()) r.question += text->text + "|";
+        }
+        EXPECT_EQ(driver.failed(), 0) << out.str();
+        for (const LogLine& line : session.log().lines())
+            if (line.text.rfind("random seed ", 0) == 0) r.seedLine = line.text;
+        return r;
+    };
+    const Run a = launch(std::nullopt), b = launch(std::nullopt);
+    ASSERT_NE(a.seedLine, "");
+    EXPECT_NE(a.seedLine, b.seedLine);
+    const std::string n = a.seedLine.substr(12, a.seedLine.find(' ', 12) - 12);
+    EXPECT_EQ(a.seedLine, "random seed " + n + " (--seed " + n + " repeats this run)");
+    const Run again = launch(std::stoull(n));
+    EXPECT_EQ(again.seedLine, "random seed " + n);
+    EXPECT_EQ(again.question, a.question);
+}
+
+// A page built to show what a learner's pointer can reach (tests/tours/manipulation/fixture).
+class host_DriverPointer : public host_Driver {
+protected:
+    Options options() override {
+        Options o = host_Driver::options();
+        o.assetsDir = std::string(SK_SOURCE_DIR) + "/tests/tours/manipulation/fixture";
+        o.scene = "Reach";
+        return o;
+    }
+};
+
+TEST_F(host_DriverPointer, RefusesWhatTheWindowsPointerCannotReach) {
+    struct Case {
+        const char* line;
+        const char* says;
+    } cases[] = {
+        {"tap /Bare", "tap refused: /Bare has no collider, so no pointer can hit it"},
+        {"hover /Bare", "hover refused: /Bare has no collider"},
+        {"tap /Hidden", "tap refused: /Hidden is behind /Front"},
+        {"tap /Off", "tap refused: /Off: its collider is switched off"},
+        {"tap /Under", "tap refused: /Under is covered by the widget /Canvas/OverUnder"},
+        {"tap /Open /Bare", "tap refused: /Bare has no collider"},
+        {"unhover /Open", "unhover refused: the pointer is not over /Open (hover it first)"},
+        {"click /Canvas/Covered/Label", "click refused: /Canvas/Covered is covered by /Canvas/Sheet"},
+        {"press /Canvas/Covered", "press refused: /Canvas/Covered is covered by /Canvas/Sheet"},
+    };
+    for (const auto& c : cases) {
+        const std::string said = run(c.line);
+        EXPECT_NE(said.find(c.says), std::string::npos) << c.line << " said: " << said;
+    }
+    EXPECT_EQ(driver_->failed(), int(std::size(cases)));
+    EXPECT_EQ(session_->runtime().time().frameCount, 0) << "a refused action runs no frame";
+    EXPECT_EQ(session_->log().lines().size(), 0u) << "a refused tap on two targets delivers none";
+}
+
+TEST_F(host_DriverPointer, ReachesWhatIsInSightAndUncovered) {
+    EXPECT_EQ(run("frames 1"), "");
+    EXPECT_EQ(run("hover /Open"), "");
+    EXPECT_EQ(run("expect material /Open \"Glow\""), "");
+    EXPECT_EQ(run("unhover /Open"), "");
+    EXPECT_EQ(run("expect material /Open \"Plain\""), "");
+    // A button half under a panel is clicked where it shows.
+    EXPECT_EQ(run("click /Canvas/Peeking"), "");
+    EXPECT_EQ(run("frames 1"), "");
+    EXPECT_EQ(run("expect scene Gestures"), "");
 }
 
 }  // namespace

@@ -15,19 +15,6 @@ namespace sk::host::desktop {
 
 namespace {
 
-// Pictures and selectables catch the pointer; a text only as a label of a selectable, so loose
-// captions laid over a page do not swallow clicks meant for what lies beneath.
-bool catchesPointer(Object& o) {
-    for (const auto& c : o.components()) {
-        if (!c->enabled()) continue;
-        if (dynamic_cast<ui::Selectable*>(c.get()) || dynamic_cast<ui::Image*>(c.get()) ||
-            dynamic_cast<ui::RawImage*>(c.get()))
-            return true;
-        if (dynamic_cast<ui::Text*>(c.get()) && input::selectableAt(&o) != nullptr) return true;
-    }
-    return false;
-}
-
 void findWidget(Object& o, const Fit* fit, const PageLayout& layout, glm::vec2 point, Object*& hit) {
     if (!o.activeSelf()) return;
     Fit own;
@@ -35,7 +22,7 @@ void findWidget(Object& o, const Fit* fit, const PageLayout& layout, glm::vec2 p
         own = layout.canvasFit(o);
         fit = &own;
     }
-    if (fit != nullptr && catchesPointer(o)) {
+    if (fit != nullptr && input::catchesPointer(o)) {
         if (auto r = ui::canvasRect(o)) {
             const glm::vec2 c = windowToCanvas(*fit, point);
             if (c.x >= r->x && c.x < r->x + r->w && c.y >= r->y && c.y < r->y + r->h) hit = &o;

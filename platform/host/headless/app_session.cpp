@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <random>
 #include <stdexcept>
 
 #include "app/register.h"
@@ -21,6 +22,15 @@
 namespace sk::host {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+std::uint64_t entropySeed() {
+    std::random_device device;
+    return (std::uint64_t(device()) << 32) ^ device();
+}
+
+}  // namespace
 
 std::string defaultAssetsDir() {
     std::error_code ec;
@@ -85,7 +95,10 @@ void AppSession::build() {
         browser_ = nullptr;
     }
     parts.cameras = std::make_unique<services::Cameras>(cameras_, log_);
-    parts.seed = options_.seed;
+    // Without --seed each start (and each restart, like a relaunch) draws a new seed; the log
+    // names it at the first draw so that a run can be repeated.
+    parts.seed = options_.seedGiven ? options_.seed : entropySeed();
+    parts.seedFromSystem = !options_.seedGiven;
     parts.assetsRoot = assets;
     parts.fixedStep = options_.dt;
     // The camera tracker holds the old runtime's camera: it goes first.

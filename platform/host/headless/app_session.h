@@ -27,6 +27,7 @@ struct Options {
     std::string dataDir;
     std::string settingsPath;
     std::uint64_t seed = 1;
+    bool seedGiven = false;  // without --seed every start draws its seed from the system
     double dt = 1.0 / 60.0;
     std::string scene;
     std::vector<std::string> cameras;  // --camera values: none, NAME=SOURCE

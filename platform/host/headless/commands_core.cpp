@@ -9,6 +9,8 @@
 #include "platform/input/dispatch.h"
 #include "platform/input/selectable.h"
 #include "platform/services/settings_store.h"
+#include "platform/ui/gui.h"
+#include "platform/ui/widgets.h"
 
 namespace sk::host {
 
@@ -126,38 +128,78 @@ void untrackCmd(Driver& d, const Words& a, const Target&) {
     d.frames(1);
 }
 
-void pointerCmd(Driver& d, const Target& t, input::PointerEvent event) {
-    input::sendPointerEvent(d.runtime(), *t.object, event);
-    d.frames(1);
+glm::vec2 screenSize(Runtime& rt) { return {float(rt.gui().screenWidth()), float(rt.gui().screenHeight())}; }
+
+// A 3D object as the window's pointer reaches it: refused, with the reason, where the window
+// could not hit it (no collider, switched off, covered by a widget, behind another object).
+bool reachable(Driver& d, const Target& t, std::string_view action) {
+    std::string refusal;
+    if (input::pointerPointOn(*d.runtime().scene(), *t.object, screenSize(d.runtime()), action, refusal)) return true;
+    d.fail(refusal);
+    return false;
 }
 
 // Several targets are pressed in the order given within one frame, as quick taps in the window can be.
 // A tap also selects the selectable there (gesture library) and deselects the others.
 void tapCmd(Driver& d, const Words& a, const Target& t) {
-    std::vector<Target> more(a.size() - 1);
+    std::vector<Target> all(a.size());
+    all[0] = t;
     for (size_t i = 1; i < a.size(); ++i) {
         std::string error;
-        if (!d.resolve(a[i], more[i - 1], error)) return d.fail(error);
+        if (!d.resolve(a[i], all[i], error)) return d.fail(error);
     }
-    input::tapSelect(d.runtime(), t.object);
-    input::sendPointerEvent(d.runtime(), *t.object, input::PointerEvent::Down);
-    for (const Target& next : more) {
-        input::tapSelect(d.runtime(), next.object);
-        input::sendPointerEvent(d.runtime(), *next.object, input::PointerEvent::Down);
+    for (const Target& each : all)
+        if (!reachable(d, each, "tap")) return;
+    for (const Target& each : all) {
+        input::tapSelect(d.runtime(), each.object);
+        input::sendPointerEvent(d.runtime(), *each.object, input::PointerEvent::Down);
     }
     d.frames(1);
 }
-void hoverCmd(Driver& d, const Words&, const Target& t) { pointerCmd(d, t, input::PointerEvent::Enter); }
-void unhoverCmd(Driver& d, const Words&, const Target& t) { pointerCmd(d, t, input::PointerEvent::Exit); }
+
+// The pointer moves onto the object: off the one it was over first, as in the window.
+void hoverCmd(Driver& d, const Words&, const Target& t) {
+    if (!reachable(d, t, "hover")) return;
+    Object* old = d.hovered();
+    if (old == t.object) return d.fail("hover refused: the pointer is already over " + t.object->path());
+    if (old != nullptr) input::sendPointerEvent(d.runtime(), *old, input::PointerEvent::Exit);
+    input::sendPointerEvent(d.runtime(), *t.object, input::PointerEvent::Enter);
+    d.setHovered(t.object);
+    d.frames(1);
+}
+
+// Only the object the pointer is over can be left; its collider may have gone off meanwhile.
+void unhoverCmd(Driver& d, const Words&, const Target& t) {
+    if (d.hovered() != t.object)
+        return d.fail("unhover refused: the pointer is not over " + t.object->path() + " (hover it first)");
+    input::sendPointerEvent(d.runtime(), *t.object, input::PointerEvent::Exit);
+    d.setHovered(nullptr);
+    d.frames(1);
+}
+
+// A widget under an opaque panel cannot be reached by a learner's pointer.
+// Widgets that are missing, hidden or not usable are refused after this, with their own reason.
+bool uncovered(Driver& d, const Target& t, std::string_view action) {
+    std::string refusal;
+    const ui::Selectable* sel = input::reachableSelectable(t.object, action, refusal);
+    if (sel == nullptr || d.runtime().scene() == nullptr) return true;
+    if (Object* cover = input::widgetCovering(*d.runtime().scene(), sel->object())) {
+        d.fail(std::string(action) + " refused: " + sel->object().path() + " is covered by " + cover->path());
+        return false;
+    }
+    return true;
+}
 
 void clickCmd(Driver& d, const Words&, const Target& t) {
     std::string error;
+    if (!uncovered(d, t, "click")) return;
     if (!input::clickWidget(d.runtime(), t.object, error)) return d.fail(error);
     d.frames(1);
 }
 
 void pressCmd(Driver& d, const Target& t, bool down) {
     std::string error;
+    if (!uncovered(d, t, down ? "press" : "release")) return;
     if (!input::pressWidget(d.runtime(), t.object, down, error)) return d.fail(error);
     d.frames(1);
 }
@@ -166,6 +208,7 @@ void slideCmd(Driver& d, const Words& a, const Target& t) {
     double v = 0;
     if (!parseDouble(a[1], v)) return d.fail("slide takes a number");
     std::string error;
+    if (!uncovered(d, t, "slide")) return;
     if (!input::slideWidget(d.runtime(), t.object, float(v), error)) return d.fail(error);
     d.frames(1);
 }

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,6 +75,12 @@ public:
     // Index into the log from which `expect log` searches: lines after the last match.
     size_t& logCursor() { return logCursor_; }
     void endPrompt() { quit_ = true; }
+    // The 3D object the scripted pointer is over since `hover`; nullptr when none (or it is gone).
+    Object* hovered() const { return hovered_ != nullptr && !hoveredLife_.expired() ? hovered_ : nullptr; }
+    void setHovered(Object* o) {
+        hovered_ = o;
+        hoveredLife_ = o != nullptr && !o->components().empty() ? o->components()[0]->lifeToken() : std::weak_ptr<void>();
+    }
 
 private:
     AppSession& session_;
@@ -84,6 +91,8 @@ private:
     int passed_ = 0;
     int failed_ = 0;
     bool quit_ = false;
+    Object* hovered_ = nullptr;
+    std::weak_ptr<void> hoveredLife_;
 };
 
 // Glob match where '*' stands for any run of characters.

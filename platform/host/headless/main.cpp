@@ -124,7 +124,9 @@ int main(int argc, char** argv) {
     cli.add_option("--app-data-path", o.appDataPath, "where the app's packaged data lies (android: the .obb file)");
     cli.add_option("--data-dir", o.dataDir, "private data folder (default: $XDG_DATA_HOME/sensorkit)");
     cli.add_option("--settings", o.settingsPath, "settings store file (default: in the data folder)");
-    cli.add_option("--seed", o.seed, "random seed")->check(wholeNumber());
+    CLI::Option* seed =
+        cli.add_option("--seed", o.seed, "random seed (default: a new one from the system at each start)")
+            ->check(wholeNumber());
     cli.add_option("--dt", o.dt, "fixed frame step in seconds (headless)")
         ->check(numberBetween(1e-4, 1.0, " seconds"));
     cli.add_option("--scene", o.scene, "start in this scene instead of the first one");
@@ -144,6 +146,7 @@ int main(int argc, char** argv) {
     bool hasWindow = false;
     cli.add_flag("--has-window", hasWindow, "exit 0 when this build can open a window, 1 otherwise");
     CLI11_PARSE(cli, argc, argv);
+    o.seedGiven = seed->count() > 0;
     if (hasWindow) return sk::host::hasWindowHost() ? 0 : 1;
     if (track.app->parsed()) {
         if (track.cards.empty()) track.cards = o.cardsDir;
