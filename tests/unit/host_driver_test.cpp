@@ -116,6 +116,33 @@ TEST_F(host_Driver, ExpectLogSeesOnlyLinesSinceItsLastMatchEvenPastTheRing) {
     EXPECT_EQ(run("expect no-log \"marker*\""), "");
 }
 
+TEST_F(host_Driver, ControlBytesInALineArePrintedEscaped) {
+    const std::string said = run(std::string("frames\0\x1b 1", 10));
+    EXPECT_NE(said.find("unknown command 'frames\\x00\\x1b'"), std::string::npos) << said;
+    EXPECT_EQ(said.find('\0'), std::string::npos);
+    EXPECT_EQ(said.find('\x1b'), std::string::npos);
+}
+
+TEST_F(host_Driver, HelpSaysWhatEachCommandDoes) {
+    const std::string help = run("help");
+    EXPECT_NE(help.find("frames N"), std::string::npos);
+    for (const auto* rows : {&commandTable().commands, &commandTable().checks})
+        for (const auto& row : *rows) EXPECT_FALSE(row.about.empty()) << row.name << " has no explanation for help";
+}
+
+// At the prompt a typo is answered with a hint and the session still ends well; a script counts it.
+TEST_F(host_Driver, ATypoAtThePromptIsNoFailedCheck) {
+    driver_->setInteractive(true);
+    const std::string said = run("clik /Canvas");
+    EXPECT_NE(said.find("did you mean 'click'?"), std::string::npos) << said;
+    run("frames");
+    run("quit");
+    EXPECT_EQ(driver_->failed(), 0);
+    EXPECT_EQ(driver_->finish(), 0);
+    run("expect scene Nowhere");
+    EXPECT_EQ(driver_->failed(), 1) << "a failed check at the prompt still counts";
+}
+
 TEST_F(host_Driver, QuitAndExitEndThePrompt) {
     EXPECT_FALSE(driver_->quit());
     run("exit");

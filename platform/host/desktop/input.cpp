@@ -252,9 +252,11 @@ void Input::trackKey(Runtime& runtime, ar::ScriptedTrackingSource& tracking) {
         return;
     }
     const std::string& card = manager->referenceLibrary[0];
-    const auto state = trackNext_ ? ar::TrackingState::Tracking : ar::TrackingState::Limited;
+    // Found, then lost: a lost card is the framework's state none.
+    const auto state = trackNext_ ? ar::TrackingState::Tracking : ar::TrackingState::None;
     tracking.track(card, state);
-    runtime.log().info("window: card " + card + " reported " + std::string(ar::toString(state)));
+    runtime.log().info("window: card " + card + " reported " + (trackNext_ ? "found" : "lost") + " (" +
+                       std::string(ar::toString(state)) + ")");
     trackNext_ = !trackNext_;
 }
 

@@ -194,35 +194,57 @@ void playingCheck(Driver& d, const Words& a, const Target& t) {
 
 void addCoreChecks(CommandTable& table) {
     auto& c = table.checks;
-    c.push_back({"scene", "scene NAME", 1, 1, false, sceneCheck});
-    c.push_back({"text", "text TARGET \"S\"", 2, 2, true, textCheck});
-    c.push_back({"active", "active TARGET true|false", 2, 2, true, activeCheck});
-    c.push_back({"usable", "usable TARGET true|false", 2, 2, true, usableCheck});
-    c.push_back({"slider", "slider TARGET V [EPS]", 2, 3, true, sliderCheck});
-    c.push_back({"setting", "setting KEY V", 2, 2, false, settingCheck});
-    c.push_back({"timescale", "timescale V", 1, 1, false, timeScaleCheck});
-    c.push_back({"ar", "ar no-loader|initialised|deinitialised", 1, 1, false, arCheck});
-    c.push_back({"session", "session enabled|disabled", 1, 1, false, sessionCheck});
-    c.push_back({"state", "state TARGET \"STATE\" [NT [EPS]]", 2, 4, true, stateCheck});
-    c.push_back({"playing", "playing TARGET true|false", 2, 2, true, playingCheck});
+    c.push_back({"scene", "scene NAME", 1, 1, false, sceneCheck,
+                 "the page shown is NAME"});
+    c.push_back({"text", "text TARGET \"S\"", 2, 2, true, textCheck,
+                 "the text or 3D text at TARGET reads S (* matches any run)"});
+    c.push_back({"active", "active TARGET true|false", 2, 2, true, activeCheck,
+                 "the object's own shown flag"});
+    c.push_back({"usable", "usable TARGET true|false", 2, 2, true, usableCheck,
+                 "the widget can be used"});
+    c.push_back({"slider", "slider TARGET V [EPS]", 2, 3, true, sliderCheck,
+                 "the slider's value, within EPS"});
+    c.push_back({"setting", "setting KEY V", 2, 2, false, settingCheck,
+                 "the settings store holds V under KEY"});
+    c.push_back({"timescale", "timescale V", 1, 1, false, timeScaleCheck,
+                 "the global time scale"});
+    c.push_back({"ar", "ar no-loader|initialised|deinitialised", 1, 1, false, arCheck,
+                 "the AR runtime's state"});
+    c.push_back({"session", "session enabled|disabled", 1, 1, false, sessionCheck,
+                 "the AR session is enabled or disabled"});
+    c.push_back({"state", "state TARGET \"STATE\" [NT [EPS]]", 2, 4, true, stateCheck,
+                 "the animator on TARGET: its state and normalised time"});
+    c.push_back({"playing", "playing TARGET true|false", 2, 2, true, playingCheck,
+                 "the audio source or video player on TARGET plays"});
     c.push_back({"scale", "scale TARGET X Y Z [EPS]", 4, 5, true,
-                 [](Driver& d, const Words& a, const Target& t) { vectorCheck(d, a, t, Vec::Scale, "scale"); }});
+                 [](Driver& d, const Words& a, const Target& t) { vectorCheck(d, a, t, Vec::Scale, "scale"); },
+                 "local scale of TARGET, within EPS"});
     c.push_back({"position", "position TARGET X Y Z [EPS]", 4, 5, true,
-                 [](Driver& d, const Words& a, const Target& t) { vectorCheck(d, a, t, Vec::Position, "position"); }});
+                 [](Driver& d, const Words& a, const Target& t) { vectorCheck(d, a, t, Vec::Position, "position"); },
+                 "world position of TARGET, within EPS"});
     c.push_back({"rotation", "rotation TARGET X Y Z [EPS]", 4, 5, true,
-                 [](Driver& d, const Words& a, const Target& t) { vectorCheck(d, a, t, Vec::Rotation, "rotation"); }});
-    c.push_back({"log", "log \"LINE\"", 1, 1, false, [](Driver& d, const Words& a, const Target&) { logCheck(d, a[0], true); }});
+                 [](Driver& d, const Words& a, const Target& t) { vectorCheck(d, a, t, Vec::Rotation, "rotation"); },
+                 "euler angles of TARGET in degrees, within EPS"});
+    c.push_back({"log", "log \"LINE\"", 1, 1, false, [](Driver& d, const Words& a, const Target&) { logCheck(d, a[0], true); },
+                 "a line logged since the last matched expect log"});
     c.push_back({"no-log", "no-log \"LINE\"", 1, 1, false,
-                 [](Driver& d, const Words& a, const Target&) { logCheck(d, a[0], false); }});
-    c.push_back({"file", "file PATH", 1, 1, false, [](Driver& d, const Words& a, const Target&) { fileCheck(d, a[0], true); }});
+                 [](Driver& d, const Words& a, const Target&) { logCheck(d, a[0], false); },
+                 "no such line logged since the last matched expect log"});
+    c.push_back({"file", "file PATH", 1, 1, false, [](Driver& d, const Words& a, const Target&) { fileCheck(d, a[0], true); },
+                 "PATH exists in the private data folder"});
     c.push_back({"no-file", "no-file PATH", 1, 1, false,
-                 [](Driver& d, const Words& a, const Target&) { fileCheck(d, a[0], false); }});
-    c.push_back({"gui", "gui \"S\"", 1, 1, false, [](Driver& d, const Words& a, const Target&) { guiCheck(d, a[0], true); }});
+                 [](Driver& d, const Words& a, const Target&) { fileCheck(d, a[0], false); },
+                 "PATH does not exist in the private data folder"});
+    c.push_back({"gui", "gui \"S\"", 1, 1, false, [](Driver& d, const Words& a, const Target&) { guiCheck(d, a[0], true); },
+                 "the last immediate-mode pass drew S"});
     c.push_back({"no-gui", "no-gui \"S\"", 1, 1, false,
-                 [](Driver& d, const Words& a, const Target&) { guiCheck(d, a[0], false); }});
-    c.push_back({"browser", "browser \"URL\"", 1, 1, false, browserCheck});
+                 [](Driver& d, const Words& a, const Target&) { guiCheck(d, a[0], false); },
+                 "the last immediate-mode pass did not draw S"});
+    c.push_back({"browser", "browser \"URL\"", 1, 1, false, browserCheck,
+                 "the browser was asked to open URL"});
     c.push_back({"quit", "quit", 0, 0, false,
-                 [](Driver& d, const Words&, const Target&) { d.check(d.runtime().quitRequested(), "quit", "still running"); }});
+                 [](Driver& d, const Words&, const Target&) { d.check(d.runtime().quitRequested(), "quit", "still running"); },
+                 "the app asked to quit"});
 }
 
 }  // namespace sk::host

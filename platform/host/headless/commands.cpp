@@ -59,8 +59,12 @@ std::string nearestName(const std::vector<Command>& rows, std::string_view word)
 std::string helpText() {
     const CommandTable& t = commandTable();
     std::string text;
-    for (const auto& row : t.commands) text += std::string(row.usage) + '\n';
-    for (const auto& row : t.checks) text += "expect " + std::string(row.usage) + '\n';
+    auto line = [&text](std::string usage, std::string_view about) {
+        if (!about.empty()) usage.append(usage.size() < 34 ? 36 - usage.size() : 2, ' ').append(about);
+        text += usage + '\n';
+    };
+    for (const auto& row : t.commands) line(std::string(row.usage), row.about);
+    for (const auto& row : t.checks) line("expect " + std::string(row.usage), row.about);
     return text;
 }
 

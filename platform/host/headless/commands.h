@@ -23,6 +23,7 @@ struct Command {
     bool target = false;
     // args: the words after the name. `t` is resolved when `target` is set, empty otherwise.
     void (*run)(Driver& d, const Words& args, const Target& t) = nullptr;
+    std::string_view about = {};  // what it does, one line, shown by help after the usage
 };
 
 struct CommandTable {
@@ -44,7 +45,7 @@ void addCameraChecks(CommandTable& table);
 const Command* findRow(const std::vector<Command>& rows, std::string_view name);
 // The row name closest to `word` (edit distance), for "did you mean"; "" when none is close.
 std::string nearestName(const std::vector<Command>& rows, std::string_view word);
-// The help text: one usage line per row, commands first, then checks.
+// The help text: one line per row (usage, then what it does), commands first, then checks.
 std::string helpText();
 
 // Argument helpers shared by the handlers.

@@ -46,8 +46,10 @@ void cameraCheck(Driver& d, const Words& a, const Target& t) {
 
 void addCameraChecks(CommandTable& table) {
     auto& c = table.checks;
-    c.push_back({"picture", "picture TARGET W H", 3, 3, true, pictureCheck});
-    c.push_back({"camera", "camera TARGET running|stopped", 2, 2, true, cameraCheck});
+    c.push_back({"picture", "picture TARGET W H", 3, 3, true, pictureCheck,
+                 "the image on TARGET shows a picture W x H"});
+    c.push_back({"camera", "camera TARGET running|stopped", 2, 2, true, cameraCheck,
+                 "the camera texture shown by the raw image on TARGET"});
 }
 
 }  // namespace sk::host

@@ -217,30 +217,54 @@ void slideCmd(Driver& d, const Words& a, const Target& t) {
 
 void addCoreCommands(CommandTable& table) {
     auto& c = table.commands;
-    c.push_back({"frames", "frames N", 1, 1, false, framesCmd});
-    c.push_back({"wait", "wait SECONDS", 1, 1, false, waitCmd});
-    c.push_back({"load", "load SCENE", 1, 1, false, loadCmd});
-    c.push_back({"click", "click TARGET", 1, 1, true, clickCmd});
-    c.push_back({"press", "press TARGET", 1, 1, true, [](Driver& d, const Words&, const Target& t) { pressCmd(d, t, true); }});
-    c.push_back({"release", "release TARGET", 1, 1, true, [](Driver& d, const Words&, const Target& t) { pressCmd(d, t, false); }});
-    c.push_back({"slide", "slide TARGET VALUE", 2, 2, true, slideCmd});
-    c.push_back({"tap", "tap TARGET [TARGET ...]", 1, -1, true, tapCmd});
-    c.push_back({"hover", "hover TARGET", 1, 1, true, hoverCmd});
-    c.push_back({"unhover", "unhover TARGET", 1, 1, true, unhoverCmd});
-    c.push_back({"track", "track IMAGE none|limited|tracking [IMAGE STATE ...]", 2, -1, false, trackCmd});
-    c.push_back({"untrack", "untrack IMAGE", 1, 1, false, untrackCmd});
-    c.push_back({"call", "call Class.Operation [ARG]", 1, 2, false, callCmd});
-    c.push_back({"setting", "setting KEY VALUE", 2, 2, false, settingCmd});
-    c.push_back({"restart", "restart", 0, 0, false, restartCmd});
-    c.push_back({"dump", "dump", 0, 0, false, dumpCmd});
-    c.push_back({"screenshot", "screenshot FILE", 1, 1, false, screenshotCmd});
-    c.push_back({"clickat", "clickat X Y", 2, 2, false, clickAtCmd});
-    c.push_back({"resize", "resize WIDTH HEIGHT", 2, 2, false, resizeCmd});
-    c.push_back({"key", "key NAME", 1, 1, false, keyCmd});
-    c.push_back({"framestats", "framestats", 0, 0, false, frameStatsCmd});
-    c.push_back({"help", "help", 0, 0, false, helpCmd});
-    c.push_back({"quit", "quit", 0, 0, false, quitCmd});
-    c.push_back({"exit", "exit", 0, 0, false, quitCmd});
+    c.push_back({"frames", "frames N", 1, 1, false, framesCmd,
+                 "advance the frame loop N frames (1/60 s each unless --dt says otherwise)"});
+    c.push_back({"wait", "wait SECONDS", 1, 1, false, waitCmd,
+                 "advance the frame loop by SECONDS of unscaled time"});
+    c.push_back({"load", "load SCENE", 1, 1, false, loadCmd,
+                 "switch to the page SCENE (the catalogue's names)"});
+    c.push_back({"click", "click TARGET", 1, 1, true, clickCmd,
+                 "a learner's click on the button, toggle or slider at TARGET or above it"});
+    c.push_back({"press", "press TARGET", 1, 1, true, [](Driver& d, const Words&, const Target& t) { pressCmd(d, t, true); },
+                 "pointer down on the widget at TARGET (press-and-hold buttons)"});
+    c.push_back({"release", "release TARGET", 1, 1, true, [](Driver& d, const Words&, const Target& t) { pressCmd(d, t, false); },
+                 "pointer up on the widget at TARGET"});
+    c.push_back({"slide", "slide TARGET VALUE", 2, 2, true, slideCmd,
+                 "move the slider at TARGET to VALUE as a learner would"});
+    c.push_back({"tap", "tap TARGET [TARGET ...]", 1, -1, true, tapCmd,
+                 "pointer down on 3D objects with colliders, in one frame"});
+    c.push_back({"hover", "hover TARGET", 1, 1, true, hoverCmd,
+                 "the pointer moves onto a 3D object"});
+    c.push_back({"unhover", "unhover TARGET", 1, 1, true, unhoverCmd,
+                 "the pointer leaves the 3D object it is over"});
+    c.push_back({"track", "track IMAGE none|limited|tracking [IMAGE STATE ...]", 2, -1, false, trackCmd,
+                 "an AR report: the card images in these tracking states"});
+    c.push_back({"untrack", "untrack IMAGE", 1, 1, false, untrackCmd,
+                 "an AR report: the card image removed"});
+    c.push_back({"call", "call Class.Operation [ARG]", 1, 2, false, callCmd,
+                 "run a controller's operation at once, as a bound button would"});
+    c.push_back({"setting", "setting KEY VALUE", 2, 2, false, settingCmd,
+                 "write a whole number into the settings store"});
+    c.push_back({"restart", "restart", 0, 0, false, restartCmd,
+                 "tear the app down and start it again with the same data folder"});
+    c.push_back({"dump", "dump", 0, 0, false, dumpCmd,
+                 "print the page: widgets, texts, shown or hidden, usable or not"});
+    c.push_back({"screenshot", "screenshot FILE", 1, 1, false, screenshotCmd,
+                 "save the window's picture as PNG (window only)"});
+    c.push_back({"clickat", "clickat X Y", 2, 2, false, clickAtCmd,
+                 "click at window pixels (window only)"});
+    c.push_back({"resize", "resize WIDTH HEIGHT", 2, 2, false, resizeCmd,
+                 "resize the window (window only)"});
+    c.push_back({"key", "key NAME", 1, 1, false, keyCmd,
+                 "press and let go a key, e.g. T, F1, Escape (window only)"});
+    c.push_back({"framestats", "framestats", 0, 0, false, frameStatsCmd,
+                 "print frame times since the last call (window only)"});
+    c.push_back({"help", "help", 0, 0, false, helpCmd,
+                 "list the commands and checks"});
+    c.push_back({"quit", "quit", 0, 0, false, quitCmd,
+                 "end the session"});
+    c.push_back({"exit", "exit", 0, 0, false, quitCmd,
+                 "end the session"});
 }
 
 }  // namespace sk::host

@@ -181,15 +181,23 @@ void wheelAtCmd(Driver& d, const Words& a, const Target&) {
 
 void addGestureCommands(CommandTable& table) {
     auto& c = table.commands;
-    c.push_back({"drag", "drag TARGET DX DY [FRAMES]", 3, 4, true, dragCmd});
-    c.push_back({"touch", "touch [X1 Y1 X2 Y2 ...]", 0, -1, false, touchCmd});
-    c.push_back({"dragat", "dragat X1 Y1 X2 Y2 [FRAMES]", 4, 5, false, dragAtCmd});
-    c.push_back({"pointat", "pointat X Y", 2, 2, false, pointAtCmd});
-    c.push_back({"touchat", "touchat [X1 Y1 X2 Y2 ...]", 0, -1, false, touchAtCmd});
-    c.push_back({"wheelat", "wheelat X Y CLICKS", 3, 3, false, wheelAtCmd});
+    c.push_back({"drag", "drag TARGET DX DY [FRAMES]", 3, 4, true, dragCmd,
+                 "hold the pointer on a 3D object, moving DX, DY axis units each frame"});
+    c.push_back({"touch", "touch [X1 Y1 X2 Y2 ...]", 0, -1, false, touchCmd,
+                 "fingers on the screen at page pixels, held until the next touch"});
+    c.push_back({"dragat", "dragat X1 Y1 X2 Y2 [FRAMES]", 4, 5, false, dragAtCmd,
+                 "drag the mouse between window points over FRAMES frames (window only)"});
+    c.push_back({"pointat", "pointat X Y", 2, 2, false, pointAtCmd,
+                 "move the mouse to a window point (window only)"});
+    c.push_back({"touchat", "touchat [X1 Y1 X2 Y2 ...]", 0, -1, false, touchAtCmd,
+                 "touch-screen fingers at window points (window only)"});
+    c.push_back({"wheelat", "wheelat X Y CLICKS", 3, 3, false, wheelAtCmd,
+                 "Ctrl + mouse wheel at a window point (window only)"});
     auto& k = table.checks;
-    k.push_back({"material", "material TARGET \"NAME\"", 2, 2, true, materialCheck});
-    k.push_back({"selected", "selected TARGET true|false", 2, 2, true, selectedCheck});
+    k.push_back({"material", "material TARGET \"NAME\"", 2, 2, true, materialCheck,
+                 "the material the renderer on TARGET draws with"});
+    k.push_back({"selected", "selected TARGET true|false", 2, 2, true, selectedCheck,
+                 "the gesture library's selection of TARGET"});
 }
 
 }  // namespace sk::host

@@ -32,8 +32,10 @@ void frameCountCheck(Driver& d, const Words& a, const Target& t) {
 
 void addVideoChecks(CommandTable& table) {
     auto& c = table.checks;
-    c.push_back({"frame", "frame TARGET N", 2, 2, true, frameCheck});
-    c.push_back({"framecount", "framecount TARGET N", 2, 2, true, frameCountCheck});
+    c.push_back({"frame", "frame TARGET N", 2, 2, true, frameCheck,
+                 "the video player on TARGET shows frame N"});
+    c.push_back({"framecount", "framecount TARGET N", 2, 2, true, frameCountCheck,
+                 "the video player on TARGET has N frames"});
 }
 
 }  // namespace sk::host

@@ -68,9 +68,32 @@ bool tokenize(const std::string& line, std::vector<std::string>& words, std::str
     return true;
 }
 
+std::string printable(const std::string& text) {
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c < 0x20 || c == 0x7f)
+            out += std::string("\\x") + hex[c >> 4] + hex[c & 15];
+        else
+            out += ch;
+    }
+    return out;
+}
+
 void Driver::fail(const std::string& what) {
     ++failed_;
-    out_ << "line " << line_ << ": " << what << '\n';
+    out_ << "line " << line_ << ": " << printable(what) << '\n';
+}
+
+void Driver::refuse(const std::string& what) {
+    if (!interactive_) return fail(what);
+    out_ << printable(what) << '\n';
 }
 
 void Driver::check(bool ok, const std::string& expected, const std::string& found) {
@@ -157,11 +180,11 @@ void Driver::run(const std::string& line, int number) {
     line_ = number;
     Words w;
     std::string error;
-    if (!tokenize(line, w, error)) return fail(error);
+    if (!tokenize(line, w, error)) return refuse(error);
     if (w.empty()) return;
     const CommandTable& table = commandTable();
     const bool isCheck = w[0] == "expect";
-    if (isCheck && w.size() < 2) return fail("usage: expect WHAT ...; 'help' lists the checks");
+    if (isCheck && w.size() < 2) return refuse("usage: expect WHAT ...; 'help' lists the checks");
     const auto& rows = isCheck ? table.checks : table.commands;
     const std::string& word = w[isCheck ? 1 : 0];
     const Command* row = findRow(rows, word);
@@ -169,12 +192,12 @@ void Driver::run(const std::string& line, int number) {
         std::string msg = std::string(isCheck ? "unknown check '" : "unknown command '") + shortened(word) + "'";
         if (auto near = nearestName(rows, word); !near.empty())
             msg += "; did you mean '" + std::string(isCheck ? "expect " : "") + near + "'?";
-        return fail(msg);
+        return refuse(msg + (interactive_ ? "; 'help' lists them" : ""));
     }
     const Words args(w.begin() + (isCheck ? 2 : 1), w.end());
     const int argc = int(args.size());
     if (argc < row->minArgs || (row->maxArgs >= 0 && argc > row->maxArgs))
-        return fail(std::string("usage: ") + (isCheck ? "expect " : "") + std::string(row->usage));
+        return refuse(std::string("usage: ") + (isCheck ? "expect " : "") + std::string(row->usage));
     Target t;
     if (row->target && !resolve(args[0], t, error)) return fail(error);
     row->run(*this, args, t);

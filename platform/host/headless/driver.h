@@ -68,6 +68,11 @@ public:
     const WindowHooks& window() const { return window_; }
     void pass() { ++passed_; }
     void fail(const std::string& what);
+    // A line that is no command (unknown word, wrong argument count): a failure in a script.
+    void refuse(const std::string& what);
+    // At the interactive prompt a mistyped line is answered, not counted as a failed check;
+    // scripts count it.
+    void setInteractive(bool on) { interactive_ = on; }
     void check(bool ok, const std::string& expected, const std::string& found);
     // Runs N frames (through the window when there is one).
     void frames(int n);
@@ -91,9 +96,13 @@ private:
     int passed_ = 0;
     int failed_ = 0;
     bool quit_ = false;
+    bool interactive_ = false;
     Object* hovered_ = nullptr;
     std::weak_ptr<void> hoveredLife_;
 };
+
+// The text with control bytes written as escapes (\n, \t, \x00), so a report never prints them raw.
+std::string printable(const std::string& text);
 
 // Glob match where '*' stands for any run of characters.
 bool globMatch(const std::string& pattern, const std::string& text);

@@ -38,6 +38,7 @@ int runHeadless(const sk::host::Options& options) {
         return driver.finish();
     }
     const bool tty = isatty(STDIN_FILENO) != 0;
+    driver.setInteractive(tty);
     if (tty) std::cout << "sensorkit headless: one command a line (dump, click /Canvas/Button, frames 60, ...); help lists them, quit or Ctrl-D ends\n";
     std::string line;
     for (int n = 1;; ++n) {
