@@ -40,12 +40,32 @@ run "unknown scene" 2 "Scene 'Nope' is not in the scene catalogue; it has .*Haup
 if [ "$(grep -c "Nope" "$work/err")" != 1 ]; then
   echo "FAIL unknown scene: reported $(grep -c "Nope" "$work/err") times, wanted once"; failures=$((failures + 1))
 fi
-run "broken assets folder, quiet" 2 "^sensorkit: .*catalogue" --headless --quiet --assets "$work/nowhere"
+run "missing assets folder, quiet" 2 "^sensorkit: the assets folder $work/nowhere does not exist" --headless --quiet --assets "$work/nowhere"
+mkdir -p "$work/empty"
+run "assets folder without pages" 2 "^sensorkit: the assets folder $work/empty has no scenes/catalogue.json" --headless --quiet --assets "$work/empty"
+run "scene name in the wrong case" 2 "Scene 'modul53605' is not in the scene catalogue \(did you mean 'Modul53605'\?\)" \
+  --headless --quiet --scene modul53605
+run "screenshot into a missing folder" 2 "^sensorkit: --screenshot $work/no/shot.png: the folder $work/no does not exist" \
+  --quiet --script "$work/ok.tour" --screenshot "$work/no/shot.png"
+if [ -s "$work/out" ]; then echo "FAIL screenshot into a missing folder: the session ran"; failures=$((failures + 1)); fi
+env -u DISPLAY "$exe" --help >"$work/help" 2>&1
+if grep -q -- "--script.*(headless)" "$work/help" && ! grep -q -- "--script.*--screenshot" "$work/help"; then
+  echo "FAIL --help: --script is called headless only"; failures=$((failures + 1))
+else
+  echo "ok   --help on --script"
+fi
 run "--dt not a number" 105 "--dt: 'abc' is not a number" --headless --quiet --dt abc
 run "--dt half a number" 105 "--dt: '0.02s' is not a number" --headless --quiet --dt 0.02s
 run "--dt out of range" 105 "--dt: 5 is outside 0.0001 to 1" --headless --quiet --dt 5
 run "--axis-sensitivity not a number" 105 "--axis-sensitivity: 'fast' is not a number" --headless --quiet --axis-sensitivity fast
 run "--seed not a number" 105 "--seed: 'x' is not a whole number" --headless --quiet --seed x
+
+# A line the 53610 page logs every frame reaches the terminal once, with its count.
+printf 'frames 600\n' >"$work/frames.tour"
+run "a repeated line is echoed once" 0 "… repeated [0-9]+ times" --headless --scene Modul53610 --script "$work/frames.tour"
+if [ "$(grep -c '^X:0$' "$work/err")" != 1 ]; then
+  echo "FAIL repeated line: echoed $(grep -c '^X:0$' "$work/err") times, wanted once"; failures=$((failures + 1))
+fi
 
 # No display, no terminal: the guided tour, to its end, in a data folder of its own.
 rm -rf "$work/xdg"
@@ -64,6 +84,16 @@ if grep -q "no display" "$work/tty" && grep -q "one command a line" "$work/tty";
   echo "ok   no display on a terminal gives the prompt"
 else
   echo "FAIL no display on a terminal: no prompt"; head -5 "$work/tty"; failures=$((failures + 1))
+fi
+
+# A typo at the prompt gets a hint and help a line of explanation per command; quit still ends well.
+printf 'clik /Canvas\nhelp\nquit\n' | env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER \
+  XDG_DATA_HOME="$work/xdg" timeout 60 script -qec "'$exe' --headless --quiet" /dev/null >"$work/tty" 2>&1
+code=$?
+if [ "$code" = 0 ] && grep -q "did you mean 'click'" "$work/tty" && grep -qE "frames N +advance" "$work/tty"; then
+  echo "ok   a typo at the prompt is no failed check"
+else
+  echo "FAIL typo at the prompt: exit $code"; tail -3 "$work/tty"; failures=$((failures + 1))
 fi
 
 echo "$failures failed"

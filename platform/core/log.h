@@ -84,7 +84,7 @@ public:
     Log() = default;
     Log(const Log&) = delete;
     Log& operator=(const Log&) = delete;
-    ~Log() { flush(); }
+    ~Log() { setEcho(nullptr); }
 
     void info(std::string text) { write(LogLevel::Info, std::move(text)); }
     void warning(std::string text) { write(LogLevel::Warning, std::move(text)); }
@@ -95,7 +95,9 @@ public:
     // Index in lines() of the first kept line with a sequence number >= `sequence`.
     size_t indexOf(std::uint64_t sequence) const;
     // Echo every new line to `out` (nullptr: silent). The echo is buffered and written at the
-    // end of each frame, when the buffer fills, and at once for errors.
+    // end of each frame, when the buffer fills, and at once for errors. A line written again and
+    // again (a page that logs every frame) is echoed once, then "… repeated N times" when another
+    // line comes or the echo ends; the kept lines hold every one.
     void setEcho(std::ostream* out);
     void flush();
 
@@ -105,8 +107,14 @@ private:
     std::vector<LogLine> ring_;
     size_t oldest_ = 0;
     std::uint64_t next_ = 0;
+    void endRepeats();
+
     std::ostream* echo_ = nullptr;
     std::string pending_;
+    std::string lastEchoed_;
+    LogLevel lastLevel_ = LogLevel::Info;
+    bool echoedAny_ = false;
+    std::uint64_t repeats_ = 0;  // echoes of lastEchoed_ held back since it was written
 };
 
 }  // namespace sk

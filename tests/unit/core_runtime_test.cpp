@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -493,6 +495,22 @@ TEST_F(core_ActiveFlag, DestroyedControllersLeaveEveryPass) {
     EXPECT_EQ(scene.drawing(), only);
     EXPECT_TRUE(scene.unstarted().empty());
     EXPECT_EQ(frame(), (Lines{"n.update", "n.onGui"}));
+}
+
+// A line logged every frame is echoed once with its count; the kept lines hold every one.
+TEST(core_Log, EchoCollapsesRepeatsButKeepsEveryLine) {
+    std::ostringstream echo;
+    {
+        Log log;
+        log.setEcho(&echo);
+        log.info("start");
+        for (int i = 0; i < 601; ++i) log.info("X:0");
+        log.error("X:0");  // another level is another line
+        log.info("next");
+        log.info("next");
+        EXPECT_EQ(log.lines().size(), 605u);
+    }
+    EXPECT_EQ(echo.str(), "start\nX:0\n… repeated 600 times\n[error] X:0\nnext\n… repeated 1 time\n");
 }
 
 TEST(core_Log, KeepsTheNewestLinesOldestFirstOnceTheRingIsFull) {

@@ -1,5 +1,7 @@
 #include "platform/host/headless/app_session.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <iostream>
 #include <random>
@@ -24,6 +26,12 @@ namespace sk::host {
 namespace fs = std::filesystem;
 
 namespace {
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
 
 std::uint64_t entropySeed() {
     std::random_device device;
@@ -74,6 +82,12 @@ AppSession::~AppSession() {
 void AppSession::build() {
     runtime_.reset();
     const fs::path assets(options_.assetsDir);
+    std::error_code ec;
+    if (!fs::exists(assets, ec)) throw std::runtime_error("the assets folder " + assets.string() + " does not exist");
+    if (!fs::is_directory(assets, ec)) throw std::runtime_error("--assets " + assets.string() + " is not a folder");
+    if (!fs::exists(assets / "scenes" / "catalogue.json", ec))
+        throw std::runtime_error("the assets folder " + assets.string() +
+                                 " has no scenes/catalogue.json (the list of pages an assets folder holds)");
     auto catalogue = scene::Catalogue::load(assets / "scenes" / "catalogue.json");
     auto facts = services::makePlatformFacts(options_.platform, options_.appDataPath, assets.string(), dataDir_);
     if (!facts) throw std::runtime_error("unknown platform '" + options_.platform + "' (desktop or android)");
@@ -121,10 +135,14 @@ const std::vector<std::string>* AppSession::openedAddresses() const {
 bool AppSession::openFirstScene() {
     const std::string first = options_.scene.empty() ? loader_->catalogue().first : options_.scene;
     if (!loader_->contains(first)) {
-        std::string names;
-        for (const auto& [name, file] : loader_->catalogue().files)
+        std::string names, sameLetters;
+        for (const auto& [name, file] : loader_->catalogue().files) {
             names += (names.empty() ? "" : ", ") + name;
-        log_.error("Scene '" + first + "' is not in the scene catalogue; it has " + names);
+            if (sameIgnoringCase(name, first)) sameLetters = name;
+        }
+        // Scene names are case-sensitive; a name that differs only in case is most likely meant.
+        const std::string hint = sameLetters.empty() ? "" : " (did you mean '" + sameLetters + "'?)";
+        log_.error("Scene '" + first + "' is not in the scene catalogue" + hint + "; it has " + names);
         return false;
     }
     return runtime_->openFirstScene(first);

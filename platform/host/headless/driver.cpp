@@ -192,7 +192,7 @@ void Driver::run(const std::string& line, int number) {
         std::string msg = std::string(isCheck ? "unknown check '" : "unknown command '") + shortened(word) + "'";
         if (auto near = nearestName(rows, word); !near.empty())
             msg += "; did you mean '" + std::string(isCheck ? "expect " : "") + near + "'?";
-        return refuse(msg + (interactive_ ? "; 'help' lists them" : ""));
+        return refuse(msg + (interactive_ ? " ('help' lists them)" : ""));
     }
     const Words args(w.begin() + (isCheck ? 2 : 1), w.end());
     const int argc = int(args.size());

@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     sk::host::Options o;
     CLI::App cli{"sensorkit: the sensor-technology training kit's learning app"};
     cli.add_flag("--headless", o.headless, "run without a window, from --script or a prompt");
-    cli.add_option("--script", o.script, "scripted session to run (headless)")->check(CLI::ExistingFile);
+    cli.add_option("--script", o.script, "scripted session to run (headless; in the window with --screenshot)")->check(CLI::ExistingFile);
     cli.add_option("--platform", o.platform, "platform profile")->check(CLI::IsMember({"desktop", "android"}));
     cli.add_option("--app-data-path", o.appDataPath, "where the app's packaged data lies (android: the .obb file)");
     cli.add_option("--data-dir", o.dataDir, "private data folder (default: $XDG_DATA_HOME/sensorkit)");
@@ -154,6 +154,17 @@ int main(int argc, char** argv) {
         return sk::host::runTrackCommand(track, std::cout, std::cerr);
     }
     o.echoLog = !quiet;
+    // A picture that cannot be written is known before the session runs, not after it.
+    if (!o.screenshot.empty()) {
+        namespace fs = std::filesystem;
+        const fs::path folder = fs::path(o.screenshot).parent_path();
+        std::error_code ec;
+        if (!folder.empty() && !fs::is_directory(folder, ec)) {
+            std::cerr << "sensorkit: --screenshot " << o.screenshot << ": the folder " << folder.string()
+                      << " does not exist\n";
+            return 2;
+        }
+    }
     // A script runs headless unless a screenshot of the window is wanted.
     if (!o.headless && !o.script.empty() && o.screenshot.empty()) o.headless = true;
     if (!o.headless) {
