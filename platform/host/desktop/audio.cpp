@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 
 #include "platform/core/log.h"
@@ -19,9 +21,28 @@ namespace {
 // Seconds a video's sound may run ahead of or behind its picture before it is set back in step.
 constexpr double kVideoSoundSlack = 0.15;
 
+// Whether SDL's automatic choice of a sound driver can find anything: a sound server's socket
+// or an ALSA device. Without either, ALSA would print its failed search to standard error.
+bool soundReachable() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (std::getenv("PULSE_SERVER") != nullptr) return true;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
+        for (const char* socket : {"pulse/native", "pipewire-0"})
+            if (fs::exists(fs::path(runtime) / socket, ec)) return true;
+    for (const auto& entry : fs::directory_iterator("/dev/snd", ec))
+        if (entry.path().filename().string().rfind("pcm", 0) == 0) return true;
+    return false;
+}
+
 }  // namespace
 
 void Audio::init(Log& log) {
+    // A driver the user names is always tried.
+    if (std::getenv("SDL_AUDIODRIVER") == nullptr && !soundReachable()) {
+        log.info("window: no sound device (no sound server, no ALSA card); going on silent");
+        return;
+    }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         log.warning(std::string("window: no sound (") + SDL_GetError() + "); going on silent");
         return;
