@@ -4,7 +4,7 @@
 //   build/sk_make_videos                 the committed files
 //   build/sk_make_videos --root DIR      the same files under DIR (the reproducibility test)
 //   build/sk_make_videos --bench FILE    a 1280 x 720 clip for the benchmark
-//   build/sk_make_videos --frames DIR FILE   the PNG pictures of DIR, in name order, as a clip
+//   build/sk_make_videos --frames DIR FILE   the PNG and JPEG pictures of DIR, in name order, as a clip
 //                                        (a camera picture sequence made into a video file)
 // Every frame carries its number in the top-left corner (tools/frame_code.h). Encoder settings
 // are fixed, one thread, and the muxer runs bit-exact (no random ids, dates or version strings),
@@ -22,6 +22,7 @@ extern "C" {
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <cctype>
 #include <functional>
 #include <iostream>
 #include <iterator>
@@ -379,10 +380,13 @@ void writeBench(const fs::path& file) {
 // card's detail survives the encoding.
 void writeFromFrames(const fs::path& dir, const fs::path& file) {
     std::vector<fs::path> names;
-    for (const auto& e : fs::directory_iterator(dir))
-        if (e.path().extension() == ".png") names.push_back(e.path());
+    for (const auto& e : fs::directory_iterator(dir)) {
+        std::string ext = e.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (ext == ".png" || ext == ".jpg" || ext == ".jpeg") names.push_back(e.path());
+    }
     std::sort(names.begin(), names.end());
-    if (names.empty()) throw std::runtime_error("no .png pictures in " + dir.string());
+    if (names.empty()) throw std::runtime_error("no .png, .jpg or .jpeg pictures in " + dir.string());
     std::vector<Picture> frames;
     for (const auto& name : names) {
         int w = 0, h = 0, n = 0;
