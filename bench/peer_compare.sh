@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The peer workload side by side: N menu labels whose controller reads the language setting and
 # sets its text every frame, in sensorkit (sk_bench's MenuLabels) and in a general-purpose engine
-# (the Godot 3 project in shared/peers/godot-menu, run by Debian's godot3-server). Both run in
+# (the Godot 3 project in bench/peers/godot-menu, run by Debian's godot3-server). Both run in
 # turns, round after round, so that the machine's load falls on both alike; each side's empty
 # frame is subtracted, and the medians of the cost per label are compared.
 #   bench/peer_compare.sh [SK_BENCH [PEER_DIR]]     (ROUNDS=5 SIZES="1000 10000" by default)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 bench=${1:-$repo/build/sk_bench}
-peer=${2:-$repo/../shared/peers/godot-menu}
+peer=${2:-$repo/bench/peers/godot-menu}
 rounds=${ROUNDS:-5}
 sizes=${SIZES:-1000 10000}
 
