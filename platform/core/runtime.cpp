@@ -71,7 +71,9 @@ void Runtime::setTimeScale(double scale) {
 
 void Runtime::loadScene(const std::string& name) {
     if (!parts_.scenes->contains(name)) {
-        log_.error("Scene '" + name + "' is not in the scene catalogue; staying on '" +
+        const std::string like = parts_.scenes->sameIgnoringCase(name);
+        log_.error("Scene '" + name + "' is not in the scene catalogue" +
+                   (like.empty() ? "" : " (did you mean '" + like + "'?)") + "; staying on '" +
                    (scene_ ? scene_->name() : std::string()) + "'");
         return;
     }

@@ -47,6 +47,8 @@ class SceneSource {
 public:
     virtual ~SceneSource() = default;
     virtual bool contains(const std::string& name) const = 0;
+    // A name of the catalogue that differs from `name` only in case, for "did you mean"; "" if none.
+    virtual std::string sameIgnoringCase(const std::string& /*name*/) const { return {}; }
     virtual std::unique_ptr<Scene> build(const std::string& name, Runtime& runtime) = 0;
 };
 

@@ -1,5 +1,8 @@
 #include "platform/scene/scene_loader.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "platform/core/scene.h"
 #include "platform/scene/json_text.h"
 #include "platform/services/files.h"
@@ -185,6 +188,15 @@ Catalogue Catalogue::load(const std::filesystem::path& file) {
     if (c.files.count(c.first) == 0)
         throw SceneError(file.string(), "/first", "first scene '" + c.first + "' is not listed");
     return c;
+}
+
+std::string SceneLoader::sameIgnoringCase(const std::string& name) const {
+    auto lower = [](unsigned char c) { return std::tolower(c); };
+    for (const auto& [known, file] : catalogue_.files)
+        if (known.size() == name.size() &&
+            std::equal(known.begin(), known.end(), name.begin(), [&](char a, char b) { return lower(a) == lower(b); }))
+            return known;
+    return {};
 }
 
 std::unique_ptr<Scene> SceneLoader::build(const std::string& name, Runtime& runtime) {

@@ -34,6 +34,7 @@ public:
         : registry_(registry), dir_(std::move(scenesDir)), catalogue_(std::move(catalogue)) {}
 
     bool contains(const std::string& name) const override { return catalogue_.files.count(name) != 0; }
+    std::string sameIgnoringCase(const std::string& name) const override;
     std::unique_ptr<Scene> build(const std::string& name, Runtime& runtime) override;
     const Catalogue& catalogue() const { return catalogue_; }
 

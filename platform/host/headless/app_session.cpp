@@ -1,7 +1,5 @@
 #include "platform/host/headless/app_session.h"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <iostream>
 #include <random>
@@ -26,12 +24,6 @@ namespace sk::host {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::uint64_t entropySeed() {
     std::random_device device;
@@ -135,11 +127,9 @@ const std::vector<std::string>* AppSession::openedAddresses() const {
 bool AppSession::openFirstScene() {
     const std::string first = options_.scene.empty() ? loader_->catalogue().first : options_.scene;
     if (!loader_->contains(first)) {
-        std::string names, sameLetters;
-        for (const auto& [name, file] : loader_->catalogue().files) {
-            names += (names.empty() ? "" : ", ") + name;
-            if (sameIgnoringCase(name, first)) sameLetters = name;
-        }
+        std::string names;
+        for (const auto& [name, file] : loader_->catalogue().files) names += (names.empty() ? "" : ", ") + name;
+        const std::string sameLetters = loader_->sameIgnoringCase(first);
         // Scene names are case-sensitive; a name that differs only in case is most likely meant.
         const std::string hint = sameLetters.empty() ? "" : " (did you mean '" + sameLetters + "'?)";
         log_.error("Scene '" + first + "' is not in the scene catalogue" + hint + "; it has " + names);
