@@ -67,6 +67,13 @@ if [ "$(grep -c '^X:0$' "$work/err")" != 1 ]; then
   echo "FAIL repeated line: echoed $(grep -c '^X:0$' "$work/err") times, wanted once"; failures=$((failures + 1))
 fi
 
+# The same for an error logged every frame: three cameras overfill testwebc's table of two.
+run "a repeated error is echoed once" 0 "… repeated [0-9]+ times" --headless --scene Kamera \
+  --camera A=pattern --camera B=pattern --camera C=pattern --script "$work/frames.tour"
+if [ "$(grep -c 'testwebc' "$work/err")" != 1 ]; then
+  echo "FAIL repeated error: echoed $(grep -c 'testwebc' "$work/err") times, wanted once"; failures=$((failures + 1))
+fi
+
 # No display, no terminal: the guided tour, to its end, in a data folder of its own.
 rm -rf "$work/xdg"
 run "no display plays the tour" 0 "no display \(neither DISPLAY nor WAYLAND_DISPLAY is set\); running headless"
