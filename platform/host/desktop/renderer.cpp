@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/core/log.h"
+#include "platform/input/selectable.h"
+#include "platform/ui/developer.h"
 #include "platform/core/scene.h"
 #include "platform/host/desktop/gl_program.h"
 #include "platform/host/desktop/gpu_textures.h"
@@ -163,7 +165,10 @@ void Renderer::drawFrom(const Scene& scene, const media::Camera& camera, float a
     glUniform1i(glGetUniformLocation(program_, "uTexture"), 0);
     glActiveTexture(GL_TEXTURE0);
     scene.visit([&](Object& o) {
-        if (!o.activeInHierarchy()) return;
+        if (!o.activeInHierarchy() || (!showDeveloper && ui::isDeveloperOnly(o))) return;
+        // A selected model (gesture library) shows lit in the accent colour.
+        const input::SelectableObject* selectable = input::selectableObjectAt(&o);
+        const bool selected = selectable != nullptr && selectable->isSelected;
         for (const auto& c : o.components()) {
             auto* r = dynamic_cast<const media::Renderer*>(c.get());
             if (r == nullptr || !r->enabled() || r->mesh() == nullptr) continue;
@@ -176,7 +181,10 @@ void Renderer::drawFrom(const Scene& scene, const media::Camera& camera, float a
             const unsigned tex = textures.get(m.mainTexture);
             glUniformMatrix4fv(uModel_, 1, GL_FALSE, glm::value_ptr(model));
             glUniformMatrix3fv(uNormal_, 1, GL_FALSE, glm::value_ptr(glm::transpose(glm::inverse(linear))));
-            glUniform4fv(uColor_, 1, glm::value_ptr(m.color));
+            const glm::vec4 colour =
+                selected ? glm::vec4(glm::mix(glm::vec3(m.color), glm::vec3(0.18f, 0.44f, 0.82f), 0.45f), m.color.a)
+                         : m.color;
+            glUniform4fv(uColor_, 1, glm::value_ptr(colour));
             glUniform1i(uHasTexture_, tex != 0 ? 1 : 0);
             glBindTexture(GL_TEXTURE_2D, tex);
             glBindVertexArray(g->vao);

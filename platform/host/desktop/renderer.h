@@ -44,6 +44,8 @@ public:
     // page's main camera, which shows the device camera's picture), clearing to `feedColour`.
     // `feedPicture`, when set, paints the device camera's picture there after the clear (given the
     // viewport's size). Returns whether any camera drew to the screen.
+    // Developer-only objects are drawn only while this is on (the developer overlay).
+    bool showDeveloper = false;
     bool draw(const Scene& scene, const PixelRect& page, GpuTextures& textures,
               const media::Camera* feedCamera, const glm::vec3& feedColour,
               const std::function<void(int, int)>& feedPicture = {});
