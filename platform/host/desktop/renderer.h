@@ -4,6 +4,7 @@
 // init() and destroy() pair up and need the GL context.
 #pragma once
 
+#include <unordered_map>
 #include <cstdint>
 #include <functional>
 #include <glm/glm.hpp>
@@ -59,7 +60,10 @@ private:
         const void* positions = nullptr;
         size_t vertexCount = 0;
         std::int64_t lastUse = 0;
+        glm::vec3 lo{0.0f}, hi{0.0f};  // the mesh's bounding box
     };
+    // The extra transform that keeps the meshes beneath each shown ViewBounds inside its area.
+    std::unordered_map<const Object*, glm::mat4> boundsFits(const Scene& scene, const glm::mat4& viewProj);
     const GpuMesh* upload(const media::Mesh& mesh, const Object& owner);
     void drawFrom(const Scene& scene, const media::Camera& camera, float aspect, GpuTextures& textures);
 

@@ -75,6 +75,12 @@ void touchCmd(Driver& d, const Words& a, const Target&) {
         auto hit = input::raycastScreen(*rt.scene(), f.screenPosition, screenSize(rt));
         input::tapSelect(rt, hit ? hit->object : nullptr);
     }
+    // Two fingers landing start a pinch on the model beneath them.
+    if (fingers.all().size() - lifted.size() < 2 && points.size() >= 2) {
+        glm::vec2 centre(0.0f);
+        for (const auto& q : points) centre += q;
+        input::pinchSelect(rt, centre / float(points.size()), screenSize(rt));
+    }
     input::Pointer& p = rt.pointer();
     const input::Finger* first = fingers.find(0);
     p.axes = first != nullptr && !points.empty() ? (points[0] - first->screenPosition) * p.sensitivity : glm::vec2(0.0f);
