@@ -2,6 +2,11 @@
 
 namespace app {
 
+using P = LanguageChangeSplashscreen;
+const PageText<P> P::kTexts[1] = {
+    {"txtSubtitle", &P::txtSubtitle, "Sensorik lernen mit Augmented Reality", "Learning sensors with augmented reality"},
+};
+
 using S = LanguageChangeSensorik;
 const PageText<S> S::kTexts[6] = {
     {"txtHeader", &S::txtHeader, "Sensorik", "Sensors"},

@@ -1,8 +1,9 @@
-// The own words of the pages that have no language controller of their own: the sensor page's
-// header, intro and buttons, the gearbox page, the assemblies page, the two-part page and the video
-// page. Each page controller is a table of labels with their German and English text, applied at
-// page start by the three-way check of "Sprache" (with no language the labels keep what the scene
-// says). Labels of panels shown later are set too, while hidden.
+// The own words of the pages that have no language controller of their own: the splash's subtitle
+// (both languages until one is chosen), the sensor page's header, intro and buttons, the gearbox,
+// assemblies, two-part and video pages. Each page controller is a table of labels with their
+// German and English text, applied at page start by the three-way check of "Sprache" (with no
+// language the labels keep what the scene says). Labels of panels shown later are set too, while
+// hidden.
 #pragma once
 
 #include <span>
@@ -40,6 +41,13 @@ public:
         for (const auto& t : Page::kTexts)
             need(page.*t.label, t.field).text = *language == Language::German ? t.german : t.english;
     }
+};
+
+class LanguageChangeSplashscreen final : public PageTexts<LanguageChangeSplashscreen> {
+public:
+    static constexpr std::string_view kName = "LanguageChangeSplashscreen";
+    sk::ui::Text* txtSubtitle = nullptr;
+    static const PageText<LanguageChangeSplashscreen> kTexts[1];
 };
 
 class LanguageChangeSensorik final : public PageTexts<LanguageChangeSensorik> {

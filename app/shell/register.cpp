@@ -21,6 +21,7 @@ void registerShell(sk::scene::Registry& registry) {
     registerClass<LanguageChangeDigitalsensorik>(registry);
     registerClass<LanguageChangeAnalogsensorik>(registry);
     registerClass<LanguageChangeIoLinksensorik>(registry);
+    registerClass<LanguageChangeSplashscreen>(registry);
     registerClass<LanguageChangeSensorik>(registry);
     registerClass<LanguageChangeMain>(registry);
     registerClass<LanguageChangeSampleScene>(registry);
