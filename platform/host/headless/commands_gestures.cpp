@@ -65,6 +65,7 @@ void touchCmd(Driver& d, const Words& a, const Target&) {
     }
     Runtime& rt = d.runtime();
     input::Fingers& fingers = rt.fingers();
+    const size_t wereDown = fingers.all().size();
     // Fingers beyond the new list are lifted; a short, still one was a tap.
     std::vector<input::Finger> lifted;
     for (const auto& f : fingers.all())
@@ -76,7 +77,7 @@ void touchCmd(Driver& d, const Words& a, const Target&) {
         input::tapSelect(rt, hit ? hit->object : nullptr);
     }
     // Two fingers landing start a pinch on the model beneath them.
-    if (fingers.all().size() - lifted.size() < 2 && points.size() >= 2) {
+    if (wereDown < 2 && points.size() >= 2) {
         glm::vec2 centre(0.0f);
         for (const auto& q : points) centre += q;
         input::pinchSelect(rt, centre / float(points.size()), screenSize(rt));
