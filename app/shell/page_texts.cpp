@@ -60,7 +60,7 @@ const PageText<B> B::kTexts[26] = {
     {"txtSchneckenrad", &B::txtSchneckenrad, "Schneckenrad", "Worm wheel"},
     {"txtSchneckenwelle", &B::txtSchneckenwelle, "Schnecke", "Worm"},
     {"txtWellendichtring", &B::txtWellendichtring, "Dichtring Welle", "Shaft seal"},
-    {"txtWellendichtringSg", &B::txtWellendichtringSg, "Dichtring Getriebe", "Gearbox seal"},
+    {"txtWellendichtringSg", &B::txtWellendichtringSg, "Dichtring Rad", "Wheel seal"},
     {"txtPauseAll", &B::txtPauseAll, "Alles anhalten", "Pause all"},
     {"txtFreeze", &B::txtFreeze, "Einfrieren", "Freeze"},
     {"txtRunning", &B::txtRunning, "Lauf zeigen", "Show it run"},
