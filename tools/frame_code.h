@@ -1,6 +1,9 @@
-// The frame number that every made video carries in its top-left corner: 16 square cells in a
-// row, most significant bit first, white for 1 and black for 0, on a black band one cell high
-// above and below. Readers sample each cell's centre, so mild compression does not disturb it.
+// The frame number that every made video carries in a black band of extra rows above its
+// picture: 16 square cells in a row at the left, most significant bit first, white for 1 and
+// black for 0, one cell of black above and below. The file's video stream names the band's
+// height in the tag SK_FRAME_CODE_ROWS; players leave those rows out of the picture they show,
+// and tests read the code from the whole decoded frame. Readers sample each cell's centre, so mild
+// compression does not disturb it.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +11,13 @@
 namespace sk::tools {
 
 inline constexpr int kFrameCodeBits = 16;
+inline constexpr const char* kFrameCodeRowsTag = "SK_FRAME_CODE_ROWS";
 
 // The side of one cell for a picture `width` pixels wide.
 inline int frameCodeCell(int width) { return width >= 256 ? 8 : width / 32 > 2 ? width / 32 : 2; }
+
+// The band's height above a picture `width` pixels wide: three cells, made even for 4:2:0 video.
+inline int frameCodeRows(int width) { return (frameCodeCell(width) * 3 + 1) / 2 * 2; }
 
 // Writes the code into RGB(A) pixels (`channels` bytes a pixel, rows top to bottom).
 inline void drawFrameCode(std::uint8_t* pixels, int width, int channels, int number) {

@@ -6,7 +6,7 @@
 //   build/sk_make_videos --bench FILE    a 1280 x 720 clip for the benchmark
 //   build/sk_make_videos --frames DIR FILE   the PNG and JPEG pictures of DIR, in name order, as a clip
 //                                        (a camera picture sequence made into a video file)
-// Every frame carries its number in the top-left corner (tools/frame_code.h). Encoder settings
+// Every frame carries its number in a band of rows above the picture (tools/frame_code.h). Encoder settings
 // are fixed, one thread, and the muxer runs bit-exact (no random ids, dates or version strings),
 // so a second run writes the same bytes.
 extern "C" {
@@ -117,8 +117,11 @@ void writeClip(const fs::path& file, const Clip& clip) {
     if (vp9 == nullptr) throw std::runtime_error("this FFmpeg has no libvpx-vp9 encoder");
     AVStream* vs = avformat_new_stream(oc, nullptr);
     AVCodecContext* vc = avcodec_alloc_context3(vp9);
+    // The frame code's band sits above the picture, in rows of their own.
+    const int band = sk::tools::frameCodeRows(clip.width);
+    const int height = clip.height + band;
     vc->width = clip.width;
-    vc->height = clip.height;
+    vc->height = height;
     vc->time_base = {1, clip.fps};
     vc->framerate = {clip.fps, 1};
     vc->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -140,6 +143,7 @@ void writeClip(const fs::path& file, const Clip& clip) {
     vs->time_base = vc->time_base;
     // Matroska keeps no frame count of its own; this statistics tag gives readers the true one.
     if (clip.countTag) av_dict_set(&vs->metadata, "NUMBER_OF_FRAMES", std::to_string(clip.frames).c_str(), 0);
+    av_dict_set(&vs->metadata, sk::tools::kFrameCodeRowsTag, std::to_string(band).c_str(), 0);
 
     AVStream* as = nullptr;
     AVCodecContext* ac = nullptr;
@@ -171,9 +175,9 @@ void writeClip(const fs::path& file, const Clip& clip) {
     AVFrame* yuv = av_frame_alloc();
     yuv->format = vc->pix_fmt;
     yuv->width = clip.width;
-    yuv->height = clip.height;
+    yuv->height = height;
     check(av_frame_get_buffer(yuv, 0), "picture buffer");
-    SwsContext* sws = sws_getContext(clip.width, clip.height, AV_PIX_FMT_RGB24, clip.width, clip.height,
+    SwsContext* sws = sws_getContext(clip.width, height, AV_PIX_FMT_RGB24, clip.width, height,
                                      AV_PIX_FMT_YUV420P, SWS_POINT | SWS_BITEXACT | SWS_ACCURATE_RND, nullptr,
                                      nullptr, nullptr);
     AVFrame* pcm = nullptr;
@@ -187,13 +191,16 @@ void writeClip(const fs::path& file, const Clip& clip) {
     }
     std::int64_t soundAt = 0;
     Picture pic(clip.width, clip.height);
+    Picture whole(clip.width, height);  // the band, then the picture
     for (int i = 0; i < clip.frames; ++i) {
         clip.draw(pic, i);
-        sk::tools::drawFrameCode(pic.px.data(), pic.w, 3, i);
-        const std::uint8_t* src[1] = {pic.px.data()};
-        const int stride[1] = {pic.w * 3};
+        whole.fill({0, 0, 0});
+        std::copy(pic.px.begin(), pic.px.end(), whole.px.begin() + std::ptrdiff_t(size_t(band) * size_t(clip.width) * 3));
+        sk::tools::drawFrameCode(whole.px.data(), whole.w, 3, i);
+        const std::uint8_t* src[1] = {whole.px.data()};
+        const int stride[1] = {whole.w * 3};
         check(av_frame_make_writable(yuv), "picture buffer");
-        sws_scale(sws, src, stride, 0, clip.height, yuv->data, yuv->linesize);
+        sws_scale(sws, src, stride, 0, height, yuv->data, yuv->linesize);
         yuv->pts = i;
         check(avcodec_send_frame(vc, yuv), "encoding frame " + std::to_string(i));
         drain(vc, vs, oc, pkt);

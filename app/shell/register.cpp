@@ -1,6 +1,7 @@
 #include "app/register.h"
 #include "app/shell/language_change.h"
 #include "app/shell/navigation.h"
+#include "app/shell/page_texts.h"
 #include "app/shell/section_menus.h"
 #include "app/shell/startup.h"
 
@@ -20,6 +21,12 @@ void registerShell(sk::scene::Registry& registry) {
     registerClass<LanguageChangeDigitalsensorik>(registry);
     registerClass<LanguageChangeAnalogsensorik>(registry);
     registerClass<LanguageChangeIoLinksensorik>(registry);
+    registerClass<LanguageChangeSplashscreen>(registry);
+    registerClass<LanguageChangeSensorik>(registry);
+    registerClass<LanguageChangeMain>(registry);
+    registerClass<LanguageChangeSampleScene>(registry);
+    registerClass<LanguageChangeScene2Objekts>(registry);
+    registerClass<LanguageChangeVideo>(registry);
 }
 
 }  // namespace app

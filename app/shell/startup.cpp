@@ -142,7 +142,7 @@ void SplaschScreen::start() {
 void SplaschScreen::onGui() {
     if (missingLines_.empty()) return;
     // Dark text over the splash's light page; no background of its own, so the page stays visible.
-    static const sk::ui::GuiSkin notice{"notice", 26, {0.62f, 0.08f, 0.08f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}};
+    static const sk::ui::GuiSkin notice{"notice", 36, {0.62f, 0.08f, 0.08f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}};
     runtime().gui().skin(&notice);
     // Between the subtitle and the store badge.
     drawMissingFileLines(runtime().gui(), missingLines_, 0.64f);

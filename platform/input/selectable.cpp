@@ -3,6 +3,7 @@
 #include "platform/core/object.h"
 #include "platform/core/runtime.h"
 #include "platform/core/scene.h"
+#include "platform/input/dispatch.h"
 
 namespace sk::input {
 
@@ -28,6 +29,13 @@ void tapSelect(Runtime& runtime, Object* hit) {
         // An object gone with its scene counts as a tap on nothing.
         applyTap(*runtime.scene(), aimed && !life.expired() ? hit : nullptr);
     });
+}
+
+void pinchSelect(Runtime& runtime, glm::vec2 screen, glm::vec2 screenSize) {
+    if (runtime.scene() == nullptr) return;
+    auto hit = raycastScreen(*runtime.scene(), screen, screenSize);
+    if (!hit || selectableObjectAt(hit->object) == nullptr) return;
+    tapSelect(runtime, hit->object);
 }
 
 }  // namespace sk::input

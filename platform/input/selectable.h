@@ -2,6 +2,8 @@
 // selects it, a tap anywhere else deselects it. Pinch scaling can be limited to a selected object.
 #pragma once
 
+#include <glm/glm.hpp>
+
 #include "platform/core/component.h"
 #include "platform/scene/registry.h"
 
@@ -31,6 +33,10 @@ SelectableObject* selectableObjectAt(Object* object);
 void tapSelect(Runtime& runtime, Object* hit);
 // The same at once (used by that event).
 void applyTap(Scene& scene, Object* hit);
+// A pinch beginning with its centre at `screen`: the selectable under the centre becomes the
+// selected one, so the pinch acts on the model beneath the fingers (or the mouse pointer of a
+// Ctrl + wheel). Over nothing selectable the selection stays as it is. Handed on like a tap.
+void pinchSelect(Runtime& runtime, glm::vec2 screen, glm::vec2 screenSize);
 
 inline void registerSelectables(scene::Registry& registry) { scene::registerClass<SelectableObject>(registry); }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -107,13 +108,18 @@ public:
     }
     bool read(CameraFrame& out, std::string& error) override {
         const VideoInfo& info = decoder_->info();
+        // The camera sees the picture only, not the frame code's rows above it.
         out.width = info.width;
-        out.height = info.height;
-        out.pixels.resize(size_t(info.width) * size_t(info.height) * 4);
+        out.height = info.height - info.codeRows;
+        whole_.resize(size_t(info.width) * size_t(info.height) * 4);
+        out.pixels.resize(size_t(out.width) * size_t(out.height) * 4);
         std::int64_t number = 0;
         for (int attempt = 0; attempt < 2; ++attempt) {
-            switch (decoder_->next(out.pixels.data(), number, error)) {
-                case VideoDecoder::Result::Frame: return true;
+            switch (decoder_->next(whole_.data(), number, error)) {
+                case VideoDecoder::Result::Frame:
+                    std::memcpy(out.pixels.data(), whole_.data() + size_t(info.codeRows) * size_t(info.width) * 4,
+                                out.pixels.size());
+                    return true;
                 case VideoDecoder::Result::Error: return false;
                 case VideoDecoder::Result::End:
                     if (!decoder_->seek(0, error)) return false;
@@ -130,6 +136,7 @@ private:
     std::string file_;
     Log& log_;
     std::unique_ptr<VideoDecoder> decoder_;
+    std::vector<std::uint8_t> whole_;  // the decoded frame, code rows included
     double period_ = 1.0 / kFileCameraFps;
 };
 

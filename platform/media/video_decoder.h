@@ -26,6 +26,9 @@ namespace sk::media {
 
 struct VideoInfo {
     int width = 0, height = 0;    // of the RGBA pictures next() writes
+    // Rows at the top of each decoded frame that carry data (a frame code), not picture: players
+    // show only the rows below them (the stream's tag SK_FRAME_CODE_ROWS; 0 without it).
+    int codeRows = 0;
     double frameRate = 0;         // frames a second (the stream's average)
     std::int64_t frameCount = 0;  // from the header; exact once index() has run
     bool frameCountEstimated = false;  // duration x frame rate: the container stores no count

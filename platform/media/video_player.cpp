@@ -119,7 +119,9 @@ void VideoPlayer::prepare() {
     if (info.frameCountEstimated)
         runtime().log().info("VideoPlayer on '" + object().path() + "': " + file_ + " states no frame count; " +
                              std::to_string(frameCount_) + " estimated from duration x frame rate");
-    texture_ = std::make_shared<Texture>(info.width, info.height);
+    codeRows_ = info.codeRows;
+    frame_.assign(size_t(info.width) * size_t(info.height) * 4, 0);
+    texture_ = std::make_shared<Texture>(info.width, info.height - codeRows_);
     texture_->name = file.filename().string();
     attachTexture();
 
@@ -175,8 +177,8 @@ void VideoPlayer::finishPreparing() {
     // frame grid instead, so frame n starts at n / rate.
     if (steady)
         for (size_t i = 0; i < times_.size(); ++i) times_[i] = double(i) / frameRate_;
-    std::memcpy(texture_->pixels().data(), job->first.data(), std::min(job->first.size(), texture_->pixels().size()));
-    ++texture_->version;
+    std::memcpy(frame_.data(), job->first.data(), std::min(job->first.size(), frame_.size()));
+    showDecoded();
     shown_ = 0;
     const VideoInfo& info = decoder_->info();
     if (info.hasAudio && !job->sound.empty()) {
@@ -281,15 +283,23 @@ void VideoPlayer::advance(double, double unscaledDelta) {
     present(current_);
 }
 
+void VideoPlayer::showDecoded() {
+    // The learner's picture starts below the frame code's rows.
+    const size_t skip = size_t(codeRows_) * size_t(texture_->width()) * 4;
+    auto& shown = texture_->pixels();
+    if (frame_.size() >= skip + shown.size()) std::memcpy(shown.data(), frame_.data() + skip, shown.size());
+    ++texture_->version;
+}
+
 void VideoPlayer::present(std::int64_t n) {
     if (n == shown_ || !decoder_) return;
     std::string why;
     std::int64_t got = -1;
     VideoDecoder::Result r = VideoDecoder::Result::Error;
-    if (decoder_->seek(n, why)) r = decoder_->next(texture_->pixels().data(), got, why);
+    if (decoder_->seek(n, why)) r = decoder_->next(frame_.data(), got, why);
     if (r == VideoDecoder::Result::Frame) {
         shown_ = got;
-        ++texture_->version;
+        showDecoded();
         return;
     }
     // A damaged frame keeps the last good picture; the first failure is reported, once.

@@ -63,7 +63,10 @@ public:
     float playbackSpeed() const { return speed_; }
     // Negative and non-finite speeds hold the picture like 0.
     void setPlaybackSpeed(float speed);
+    // The picture shown: the decoded frame without its frame-code rows.
     Texture* texture() const { return texture_.get(); }
+    // The whole frame last decoded (RGBA, rows top to bottom), its frame-code rows included.
+    const std::vector<std::uint8_t>& decodedFrame() const { return frame_; }
 
     // For a host's mixer: the sound track, and where in it (seconds) the sound should be now;
     // nullopt while it is silent (paused, held by setFrame, speed other than 1). The epoch
@@ -88,6 +91,7 @@ private:
     void fail(const std::string& reason);
     void attachTexture();
     void present(std::int64_t n);
+    void showDecoded();
     std::int64_t frameAt(double seconds) const;
     double frameTime(std::int64_t n) const;
     double endTime() const;
@@ -95,6 +99,8 @@ private:
     std::unique_ptr<Job> job_;
     std::unique_ptr<VideoDecoder> decoder_;
     std::shared_ptr<Texture> texture_;
+    std::vector<std::uint8_t> frame_;  // the decoded frame, code rows included
+    int codeRows_ = 0;
     std::shared_ptr<const std::vector<std::int16_t>> sound_;
     int soundRate_ = 0, soundChannels_ = 0;
     std::vector<double> times_;  // presentation time of every frame, seconds

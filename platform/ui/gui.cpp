@@ -1,6 +1,7 @@
 #include "platform/ui/gui.h"
 
 #include <algorithm>
+#include <cmath>
 #include "platform/scene/json_text.h"
 #include <nlohmann/json.hpp>
 
@@ -53,7 +54,7 @@ void Gui::endPass() {
     items_.clear();
     drawnSkin_ = skin_;
     for (auto& a : areas_) {
-        measure(*a);
+        measure(*a, a->rect.w);
         place(*a, a->rect);
         collect(*a);
     }
@@ -130,7 +131,15 @@ void Gui::label(const std::string& text) {
     add(std::move(n));
 }
 
-void Gui::measure(Node& n) {
+void Gui::measure(Node& n, float width) {
+    if (n.kind == Node::Kind::Text && width > 0 && n.prefW > width) {
+        // Wrapped, with room for glyphs a little wider than the estimate, so that lines drawn
+        // with the real font below it still stay in its own rectangle.
+        const float lines = std::ceil(n.prefW * 1.15f / width);
+        n.prefW = width;
+        n.prefH = lines * float(n.fontSize) * 1.3f;
+        return;
+    }
     const bool horizontal = n.kind == Node::Kind::Horizontal;
     if (n.kind != Node::Kind::Horizontal && n.kind != Node::Kind::Vertical && n.kind != Node::Kind::Area) return;
     float main = 0, cross = 0;
@@ -139,7 +148,7 @@ void Gui::measure(Node& n) {
             // Flexible space stretches along the group it stands in.
             (horizontal ? c->stretchW : c->stretchH) = true;
         }
-        measure(*c);
+        measure(*c, width);
         main += horizontal ? c->prefW : c->prefH;
         cross = std::max(cross, horizontal ? c->prefH : c->prefW);
         // A group stretches wherever something inside it does.

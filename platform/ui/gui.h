@@ -84,7 +84,8 @@ private:
     Node* open(Node::Kind kind);
     void close(Node::Kind kind);
     void add(std::unique_ptr<Node> node);
-    static void measure(Node& n);
+    // `width`: the room the node has across; a text wider than that wraps onto more lines.
+    static void measure(Node& n, float width);
     static void place(Node& n, const GuiRect& box);
     void collect(const Node& n);
 

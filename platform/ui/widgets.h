@@ -30,7 +30,10 @@ public:
     static constexpr std::string_view kName = "Text";
     std::string_view typeName() const override { return kName; }
     static void describe(scene::ClassBuilder<Text>& c) {
-        c.field("text", &Text::text).field("fontSize", &Text::fontSize).field("color", &Text::color);
+        c.field("text", &Text::text)
+            .field("fontSize", &Text::fontSize)
+            .field("color", &Text::color)
+            .field("alignment", &Text::alignment);
     }
 
     std::string describe() const override { return "text \"" + text + "\""; }
@@ -38,6 +41,9 @@ public:
     std::string text;
     int fontSize = 36;
     glm::vec4 color{0.1f, 0.1f, 0.1f, 1.0f};
+    // "center" (captions, buttons) or "left" (running text: lines start at the left edge, at the top).
+    std::string alignment = "center";
+    bool leftAligned() const { return alignment == "left"; }
 };
 
 class Selectable : public Component {

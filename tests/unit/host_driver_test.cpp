@@ -237,5 +237,19 @@ TEST_F(host_DriverPointer, ReachesWhatIsInSightAndUncovered) {
     EXPECT_EQ(run("expect scene Gestures"), "");
 }
 
+// Developer-only content stays in the page a script reads: dump prints it, marked.
+TEST_F(host_Driver, DumpMarksDeveloperOnlyObjectsAndStillPrintsThem) {
+    run("frames 1");
+    Object* header = session_->runtime().scene()->find("/Canvas/Header");
+    ASSERT_NE(header, nullptr);
+    header->tag = "DeveloperOnly";
+    const std::string page = run("dump");
+    const size_t at = page.find("Header  [developer]");
+    ASSERT_NE(at, std::string::npos) << page;
+    EXPECT_NE(page.find("text \"", at), std::string::npos);
+    EXPECT_EQ(page.find("[developer]", at + std::string("Header  [developer]").size()), std::string::npos) << "only the tagged object is marked";
+}
+
 }  // namespace
 }  // namespace sk::host
+

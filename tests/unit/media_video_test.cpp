@@ -32,8 +32,10 @@ TEST(media_video, SeeksForwardAndBackwardShowExactlyTheFrameAsked) {
     auto video = openVideo(kAssets / "videos/kit_sensor.webm", log, error);
     ASSERT_NE(video, nullptr) << error;
     const VideoInfo& info = video->info();
+    // The picture is 320 x 240; the frame code has rows of its own above it.
     EXPECT_EQ(info.width, 320);
-    EXPECT_EQ(info.height, 240);
+    EXPECT_EQ(info.codeRows, tools::frameCodeRows(320));
+    EXPECT_EQ(info.height, 240 + info.codeRows);
     EXPECT_DOUBLE_EQ(info.frameRate, 30.0);
     EXPECT_EQ(info.frameCount, 300);
     EXPECT_FALSE(info.frameCountEstimated);
@@ -144,8 +146,16 @@ TEST(media_video, PlayerPictureIsTheFrameItShows) {
     d.run("frames 1", 1);
     ASSERT_TRUE(player->isPrepared());
     ASSERT_EQ(renderer->material().mainTexture, player->texture());
-    auto shown = [&] { return tools::readFrameCode(player->texture()->pixels().data(), player->texture()->width()); };
+    // The code is read from the whole decoded frame; the picture shown leaves its rows out.
+    auto shown = [&] { return tools::readFrameCode(player->decodedFrame().data(), player->texture()->width()); };
+    EXPECT_EQ(player->texture()->height(), 240);
+    EXPECT_EQ(player->decodedFrame().size(), size_t(320) * size_t(240 + tools::frameCodeRows(320)) * 4);
     EXPECT_EQ(shown(), 0);
+    // The shown picture's top rows are the kit drawing, not the code's black band with white cells.
+    const auto& top = player->texture()->pixels();
+    int dark = 0;
+    for (int x = 0; x < 320; ++x) dark += top[size_t(x) * 4] < 40 && top[size_t(x) * 4 + 1] < 40 ? 1 : 0;
+    EXPECT_LT(dark, 160) << "the shown picture starts with the frame code's band";
     std::uint64_t version = player->texture()->version;
     for (std::int64_t n : {200, 12, 13, 299, 0, 150}) {
         player->setFrame(n);

@@ -51,6 +51,9 @@ void GestureFeed::down(Runtime& runtime, const PageLayout& layout, glm::vec2 poi
     const bool overGui = scene != nullptr && Input::widgetAt(*scene, layout, point) != nullptr;
     index = runtime.fingers().freeIndex();
     runtime.fingers().down(index, layout.toScreen(point), overGui);
+    // A second finger on the screen starts a pinch on the model beneath the two.
+    if (const auto& all = runtime.fingers().all(); all.size() == 2 && !pair_.active())
+        input::pinchSelect(runtime, (all[0].screenPosition + all[1].screenPosition) * 0.5f, layout.reference);
 }
 
 void GestureFeed::up(Runtime& runtime, const PageLayout& layout, int index) {
@@ -65,9 +68,10 @@ void GestureFeed::up(Runtime& runtime, const PageLayout& layout, int index) {
     input::tapSelect(runtime, hit ? hit->object : nullptr);
 }
 
-void GestureFeed::pinch(Runtime& runtime, glm::vec2 centre, float ratio, float turn) {
+void GestureFeed::pinch(Runtime& runtime, const PageLayout& layout, glm::vec2 centre, float ratio, float turn) {
     input::Fingers& fingers = runtime.fingers();
     if (!pair_.active()) {
+        input::pinchSelect(runtime, centre, layout.reference);
         pair_.a = fingers.freeIndex();
         fingers.down(pair_.a, centre - glm::vec2(kPairSpread, 0), false);
         pair_.b = fingers.freeIndex();
@@ -115,7 +119,7 @@ void GestureFeed::handle(const SDL_Event& e, Runtime& runtime, const PageLayout&
         case SDL_MOUSEWHEEL: {
             if ((SDL_GetModState() & KMOD_CTRL) == 0 || e.wheel.y == 0) return;
             const int clicks = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
-            pinch(runtime, layout.toScreen(pointer_), std::pow(kWheelStep, float(clicks)), 0.0f);
+            pinch(runtime, layout, layout.toScreen(pointer_), std::pow(kWheelStep, float(clicks)), 0.0f);
             return;
         }
         case SDL_FINGERDOWN: {
@@ -155,7 +159,7 @@ void GestureFeed::handle(const SDL_Event& e, Runtime& runtime, const PageLayout&
             padDistance_ = std::max(after, 0.01f);
             if (!(before > 0.0f) || !(after > 0.0f)) return;
             // SDL turns in window points (y down); the runtime's screen has y up.
-            pinch(runtime, layout.toScreen(pointer_), after / before, -e.mgesture.dTheta);
+            pinch(runtime, layout, layout.toScreen(pointer_), after / before, -e.mgesture.dTheta);
             return;
         }
         default:

@@ -38,7 +38,7 @@ private:
         int quietFrames = 0;
         bool active() const { return a >= 0; }
     };
-    void pinch(Runtime& runtime, glm::vec2 centre, float ratio, float turn);
+    void pinch(Runtime& runtime, const PageLayout& layout, glm::vec2 centre, float ratio, float turn);
     void releasePair(Runtime& runtime);
     void down(Runtime& runtime, const PageLayout& layout, glm::vec2 point, int& index);
     void up(Runtime& runtime, const PageLayout& layout, int index);

@@ -67,6 +67,7 @@ double peakMegabytes() {
 const std::vector<std::pair<std::string, std::string>> kHelpRows = {
     {"F1, H", "this help / diese Hilfe"},
     {"Esc", "closes this help, else the page's back button / zurück"},
+    {"F2", "developer overlay: debug texts / Entwickleransicht"},
     {"T", "AR pages: the page's card found, the next press lost / Karte erkannt, dann verloren"},
     {"Mouse, touch", "click buttons, drag sliders, point at models / Maus und Finger"},
     {"Drag, Ctrl + wheel", "turn a model, scale it (or pinch) / Modell drehen, skalieren"},
@@ -99,6 +100,7 @@ bool Host::start(std::string& error) {
         session_.log().info("window: drawn offscreen (SDL's offscreen driver): nothing is shown");
     audio_.init(session_.log());
     layout_ = PageLayout::of(session_.runtime().scene(), glm::vec2(window_.size()), window_.pixelRatio());
+    layout_.developer = developer_;
     statsStart_ = SDL_GetPerformanceCounter();
     return true;
 }
@@ -144,6 +146,11 @@ void Host::pollEvents() {
             case KeyAction::Help:
                 help_ = !help_;
                 break;
+            case KeyAction::Developer:
+                developer_ = !developer_;
+                layout_.developer = developer_;
+                runtime.log().info(developer_ ? "window: developer overlay on" : "window: developer overlay off");
+                break;
             case KeyAction::Track:
                 input_.trackKey(runtime, session_.tracking());
                 break;
@@ -171,6 +178,7 @@ void Host::frame(double step) {
     Runtime& runtime = session_.runtime();
     gestures_.beginFrame(runtime);
     layout_ = PageLayout::of(runtime.scene(), glm::vec2(window_.size()), window_.pixelRatio());
+    layout_.developer = developer_;
     input_.beginFrame(runtime, layout_);
     runtime.gui().setScreenSize(int(std::lround(layout_.reference.x)), int(std::lround(layout_.reference.y)));
     runtime.setUnscaledStep(step);
@@ -191,6 +199,7 @@ void Host::draw() {
     }
     const glm::ivec2 pixels = window_.drawableSize();
     layout_ = PageLayout::of(scene, glm::vec2(window_.size()), window_.pixelRatio());
+    layout_.developer = developer_;
     glViewport(0, 0, pixels.x, pixels.y);
     glClearColor(kLetterbox.r, kLetterbox.g, kLetterbox.b, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -209,6 +218,7 @@ void Host::draw() {
     const media::Camera* feed = ar && scene != nullptr ? media::Camera::main(*scene) : nullptr;
     arView_.update(ar ? session_.cameraTracking() : nullptr);
     const auto picture = [&](int w, int h) { arView_.drawBackground(textures_, w, h); };
+    renderer_.showDeveloper = developer_;
     const bool cameraPainted =
         scene != nullptr && renderer_.draw(*scene, page, textures_, feed, kArBackground,
                                            arView_.hasPicture() ? std::function<void(int, int)>(picture) : nullptr);

@@ -65,6 +65,7 @@ private:
     bool started_ = false;
     bool closed_ = false;
     bool help_ = false;
+    bool developer_ = false;  // F2: developer-only objects are drawn
     // Declared first so that it is destroyed last: the others need its GL context.
     Window window_;
     GpuTextures textures_;

@@ -9,6 +9,7 @@
 #include "platform/core/runtime.h"
 #include "platform/input/dispatch.h"
 #include "platform/media/camera.h"
+#include "platform/ui/developer.h"
 #include "platform/ui/widgets.h"
 
 namespace sk::host::desktop {
@@ -16,7 +17,7 @@ namespace sk::host::desktop {
 namespace {
 
 void findWidget(Object& o, const Fit* fit, const PageLayout& layout, glm::vec2 point, Object*& hit) {
-    if (!o.activeSelf()) return;
+    if (!o.activeSelf() || (!layout.developer && o.tag == ui::kDeveloperOnlyTag)) return;
     Fit own;
     if (fit == nullptr && o.get<ui::Canvas>() != nullptr) {
         own = layout.canvasFit(o);
@@ -76,6 +77,8 @@ KeyAction Input::handle(const SDL_Event& e, Runtime& runtime, const PageLayout& 
                 case SDLK_F1:
                 case SDLK_h:
                     return KeyAction::Help;
+                case SDLK_F2:
+                    return KeyAction::Developer;
                 case SDLK_t:
                     return KeyAction::Track;
                 case SDLK_ESCAPE:

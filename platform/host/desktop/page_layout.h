@@ -29,6 +29,7 @@ struct PageLayout {
     float pixelRatio = 1;             // drawable pixels per point, for GL
     Fit page;                         // the page area
     glm::vec2 reference{1080, 1920};  // the page's size in screen pixels as the runtime sees it
+    bool developer = false;           // the developer overlay is on: developer-only objects show
 
     static PageLayout of(const Scene* scene, glm::vec2 window, float pixelRatio);
 

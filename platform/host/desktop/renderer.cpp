@@ -4,15 +4,20 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <functional>
+#include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <vector>
 
 #include "platform/core/log.h"
+#include "platform/input/selectable.h"
+#include "platform/ui/developer.h"
 #include "platform/core/scene.h"
 #include "platform/host/desktop/gl_program.h"
 #include "platform/host/desktop/gpu_textures.h"
 #include "platform/media/camera.h"
 #include "platform/media/renderer.h"
+#include "platform/media/view_bounds.h"
 
 namespace sk::host::desktop {
 
@@ -106,6 +111,11 @@ const Renderer::GpuMesh* Renderer::upload(const media::Mesh& mesh, const Object&
     if (same) return g.vao != 0 ? &g : nullptr;
     g.positions = mesh.positions.data();
     g.vertexCount = mesh.positions.size();
+    g.lo = g.hi = mesh.positions.front();
+    for (const glm::vec3& p : mesh.positions) {
+        g.lo = glm::min(g.lo, p);
+        g.hi = glm::max(g.hi, p);
+    }
     g.indexCount = int(mesh.indices.size());
     // Indices beyond the vertices would read outside the buffer; such a mesh is not drawn.
     for (auto i : mesh.indices) {
@@ -153,9 +163,56 @@ const Renderer::GpuMesh* Renderer::upload(const media::Mesh& mesh, const Object&
     return &g;
 }
 
+std::unordered_map<const Object*, glm::mat4> Renderer::boundsFits(const Scene& scene, const glm::mat4& viewProj) {
+    std::unordered_map<const Object*, glm::mat4> fits;
+    scene.visit([&](Object& holder) {
+        const auto* bounds = holder.get<media::ViewBounds>();
+        if (bounds == nullptr || !bounds->isActiveAndEnabled()) return;
+        // The area and the meshes' reach in normalised device coordinates.
+        const glm::vec2 a0 = glm::vec2(bounds->area.x, bounds->area.y) * 2.0f - 1.0f;
+        const glm::vec2 a1 = glm::vec2(bounds->area.z, bounds->area.w) * 2.0f - 1.0f;
+        const glm::vec3 pivot = holder.worldPosition();
+        const glm::vec4 pc4 = viewProj * glm::vec4(pivot, 1.0f);
+        if (pc4.w <= 0.0f) return;
+        const glm::vec2 pc = glm::vec2(pc4) / pc4.w;
+        glm::vec2 lo(pc), hi(pc);
+        std::function<void(const Object&)> reach = [&](const Object& o) {
+            if (!o.activeSelf()) return;
+            for (const auto& c : o.components()) {
+                auto* r = dynamic_cast<const media::Renderer*>(c.get());
+                if (r == nullptr || !r->enabled() || r->mesh() == nullptr) continue;
+                const GpuMesh* g = upload(*r->mesh(), o);
+                if (g == nullptr) continue;
+                const glm::mat4 m = viewProj * o.localToWorld();
+                for (int corner = 0; corner < 8; ++corner) {
+                    const glm::vec3 p((corner & 1) ? g->hi.x : g->lo.x, (corner & 2) ? g->hi.y : g->lo.y,
+                                      (corner & 4) ? g->hi.z : g->lo.z);
+                    const glm::vec4 q = m * glm::vec4(p, 1.0f);
+                    if (q.w <= 0.0f) continue;
+                    lo = glm::min(lo, glm::vec2(q) / q.w);
+                    hi = glm::max(hi, glm::vec2(q) / q.w);
+                }
+            }
+            for (const auto& child : o.children()) reach(*child);
+        };
+        reach(holder);
+        float f = 1.0f;
+        for (int i = 0; i < 2; ++i) {
+            if (lo[i] < pc[i] && lo[i] < a0[i]) f = std::min(f, std::max(0.0f, pc[i] - a0[i]) / (pc[i] - lo[i]));
+            if (hi[i] > pc[i] && hi[i] > a1[i]) f = std::min(f, std::max(0.0f, a1[i] - pc[i]) / (hi[i] - pc[i]));
+        }
+        if (f >= 1.0f) return;
+        f = std::max(f, 0.05f);
+        fits[&holder] = glm::translate(glm::mat4(1.0f), pivot) * glm::scale(glm::mat4(1.0f), glm::vec3(f)) *
+                        glm::translate(glm::mat4(1.0f), -pivot);
+    });
+    return fits;
+}
+
 void Renderer::drawFrom(const Scene& scene, const media::Camera& camera, float aspect,
                         GpuTextures& textures) {
     const glm::mat4 viewProj = camera.projection(aspect) * camera.view();
+    const auto fits = boundsFits(scene, viewProj);
     glUseProgram(program_);
     glUniformMatrix4fv(uViewProj_, 1, GL_FALSE, glm::value_ptr(viewProj));
     // From above, a little left and in front of the scene, in world space.
@@ -163,11 +220,20 @@ void Renderer::drawFrom(const Scene& scene, const media::Camera& camera, float a
     glUniform1i(glGetUniformLocation(program_, "uTexture"), 0);
     glActiveTexture(GL_TEXTURE0);
     scene.visit([&](Object& o) {
-        if (!o.activeInHierarchy()) return;
+        if (!o.activeInHierarchy() || (!showDeveloper && ui::isDeveloperOnly(o))) return;
+        // A selected model (gesture library) shows in a warm tint, so the learner sees what a pinch scales.
+        const input::SelectableObject* selectable = input::selectableObjectAt(&o);
+        const bool selected = selectable != nullptr && selectable->isSelected;
         for (const auto& c : o.components()) {
             auto* r = dynamic_cast<const media::Renderer*>(c.get());
             if (r == nullptr || !r->enabled() || r->mesh() == nullptr) continue;
-            const glm::mat4 model = o.localToWorld();
+            glm::mat4 model = o.localToWorld();
+            if (!fits.empty())
+                for (const Object* at = &o; at != nullptr; at = at->parent())
+                    if (auto fit = fits.find(at); fit != fits.end()) {
+                        model = fit->second * model;
+                        break;
+                    }
             const glm::mat3 linear(model);
             if (std::abs(glm::determinant(linear)) < 1e-12f) continue;  // scaled flat to nothing
             const GpuMesh* g = upload(*r->mesh(), o);
@@ -176,7 +242,10 @@ void Renderer::drawFrom(const Scene& scene, const media::Camera& camera, float a
             const unsigned tex = textures.get(m.mainTexture);
             glUniformMatrix4fv(uModel_, 1, GL_FALSE, glm::value_ptr(model));
             glUniformMatrix3fv(uNormal_, 1, GL_FALSE, glm::value_ptr(glm::transpose(glm::inverse(linear))));
-            glUniform4fv(uColor_, 1, glm::value_ptr(m.color));
+            const glm::vec4 colour =
+                selected ? glm::vec4(glm::mix(glm::vec3(m.color), glm::vec3(1.0f, 0.72f, 0.16f), 0.55f), m.color.a)
+                         : m.color;
+            glUniform4fv(uColor_, 1, glm::value_ptr(colour));
             glUniform1i(uHasTexture_, tex != 0 ? 1 : 0);
             glBindTexture(GL_TEXTURE_2D, tex);
             glBindVertexArray(g->vao);

@@ -4,6 +4,7 @@
 // init() and destroy() pair up and need the GL context.
 #pragma once
 
+#include <unordered_map>
 #include <cstdint>
 #include <functional>
 #include <glm/glm.hpp>
@@ -44,6 +45,8 @@ public:
     // page's main camera, which shows the device camera's picture), clearing to `feedColour`.
     // `feedPicture`, when set, paints the device camera's picture there after the clear (given the
     // viewport's size). Returns whether any camera drew to the screen.
+    // Developer-only objects are drawn only while this is on (the developer overlay).
+    bool showDeveloper = false;
     bool draw(const Scene& scene, const PixelRect& page, GpuTextures& textures,
               const media::Camera* feedCamera, const glm::vec3& feedColour,
               const std::function<void(int, int)>& feedPicture = {});
@@ -57,7 +60,10 @@ private:
         const void* positions = nullptr;
         size_t vertexCount = 0;
         std::int64_t lastUse = 0;
+        glm::vec3 lo{0.0f}, hi{0.0f};  // the mesh's bounding box
     };
+    // The extra transform that keeps the meshes beneath each shown ViewBounds inside its area.
+    std::unordered_map<const Object*, glm::mat4> boundsFits(const Scene& scene, const glm::mat4& viewProj);
     const GpuMesh* upload(const media::Mesh& mesh, const Object& owner);
     void drawFrom(const Scene& scene, const media::Camera& camera, float aspect, GpuTextures& textures);
 

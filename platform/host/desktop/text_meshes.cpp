@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/scene.h"
+#include "platform/ui/developer.h"
 #include "platform/host/desktop/page_layout.h"
 #include "platform/media/camera.h"
 #include "platform/ui/text_mesh.h"
@@ -126,7 +127,7 @@ void drawTextMeshes(const Scene& scene, const PageLayout& layout) {
     if (camera == nullptr) return;
     std::vector<std::pair<float, const ui::TextMesh*>> texts;
     scene.visit([&](Object& o) {
-        if (!o.activeInHierarchy()) return;
+        if (!o.activeInHierarchy() || (!layout.developer && ui::isDeveloperOnly(o))) return;
         for (const auto& c : o.components())
             if (auto* t = dynamic_cast<const ui::TextMesh*>(c.get()); t != nullptr && t->enabled() && !t->text.empty())
                 texts.push_back({camera->worldToScreen(o.worldPosition(), layout.reference.x, layout.reference.y).z, t});

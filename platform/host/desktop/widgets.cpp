@@ -16,7 +16,9 @@
 #include "platform/core/scene.h"
 #include "platform/host/desktop/fonts.h"
 #include "platform/host/desktop/gpu_textures.h"
+#include "platform/ui/developer.h"
 #include "platform/ui/gui.h"
+#include "platform/ui/type_scale.h"
 #include "platform/ui/widgets.h"
 
 namespace sk::host::desktop {
@@ -111,6 +113,7 @@ void Widgets::beginFrame() {
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     list_ = ImGui::GetBackgroundDrawList();
+    controls_.clear();
 }
 
 void Widgets::endFrame() {
@@ -125,7 +128,8 @@ ImFont* Widgets::fontFor(float size) const {
     return fonts_.back();
 }
 
-void Widgets::drawText(const Placed& r, const std::string& text, float size, unsigned color, bool top) {
+void Widgets::drawText(const Placed& r, const std::string& text, float size, unsigned color, bool top,
+                       bool left, float floor) {
     if (text.empty() || size < 1.0f) return;
     const float wrap = std::max(1.0f, r.x1 - r.x0);
     // Words are not split: a word wider than the rectangle shrinks the text (down to 40 %).
@@ -137,7 +141,7 @@ void Widgets::drawText(const Placed& r, const std::string& text, float size, uns
                 std::max(widest, fontFor(size)->CalcTextSizeA(size, FLT_MAX, 0, &text[at], &text[end]).x);
         at = end + 1;
     }
-    if (widest > wrap) size = std::max(size * 0.4f, size * wrap / widest * 0.97f);
+    if (widest > wrap) size = std::max({size * 0.4f, std::min(size, floor), size * wrap / widest * 0.97f});
     ImFont* font = fontFor(size);
     const float scale = size / font->FontSize;
     struct Line {
@@ -170,7 +174,7 @@ void Widgets::drawText(const Placed& r, const std::string& text, float size, uns
     const float total = lineHeight * float(lines.size()) - (lineHeight - size);
     float y = top ? r.y0 : (r.y0 + r.y1 - total) * 0.5f;
     for (const Line& l : lines) {
-        const float x = (r.x0 + r.x1 - l.width) * 0.5f;
+        const float x = left ? r.x0 : (r.x0 + r.x1 - l.width) * 0.5f;
         list_->AddText(font, size, ImVec2(std::round(x), std::round(y)), color, l.begin, l.end);
         y += lineHeight;
     }
@@ -271,7 +275,7 @@ void Widgets::drawCanvases(const Scene& scene, const PageLayout& layout, GpuText
 
 void Widgets::drawObject(const Object& o, const Fit* fit, bool dim, GpuTextures& textures,
                          const Highlight& highlight) {
-    if (!o.activeSelf()) return;
+    if (!o.activeSelf() || (!layout_->developer && o.tag == ui::kDeveloperOnlyTag)) return;
     Fit own;
     if (fit == nullptr && o.get<ui::Canvas>() != nullptr) {
         own = layout_->canvasFit(o);
@@ -292,7 +296,10 @@ void Widgets::drawObject(const Object& o, const Fit* fit, bool dim, GpuTextures&
                                : style == &kPressed                  ? glm::vec4(0.75f, 0.8f, 0.9f, 1)
                                                                      : glm::vec4(0.8f, 0.8f, 0.8f, 0.55f);
         const bool hasPicture = drawPictures(o, r, tint, dim && sel == nullptr, textures);
-        if (sel != nullptr) drawChrome(*sel, r, *style, hasPicture, fit->scale);
+        if (sel != nullptr) {
+            drawChrome(*sel, r, *style, hasPicture, fit->scale);
+            controls_.push_back(r);
+        }
         float labelInset = 0;
         // Labels of a check box start after the box; on a filled tab they turn white.
         bool onFilled = false;
@@ -315,7 +322,9 @@ void Widgets::drawObject(const Object& o, const Fit* fit, bool dim, GpuTextures&
             const float pad = label ? std::min(w * 0.04f, size * 0.6f) : 0.0f;
             const Placed tr{r.x0 + labelInset + pad, r.y0, r.x1 - pad, r.y1};
             const glm::vec4 colour = onFilled ? glm::vec4(1) : text->color;
-            drawText(tr, text->text, size, rgba(colour, dimHere ? 0.42f : 1.0f), false);
+            const bool leftText = text->leftAligned();
+            drawText(tr, text->text, size, rgba(colour, dimHere ? 0.42f : 1.0f), leftText, leftText,
+                     float(ui::type::kMinimum) * fit->scale);
         }
     }
     for (const auto& child : o.children()) drawObject(*child, fit, dimHere, textures, highlight);
@@ -376,7 +385,27 @@ void Widgets::drawHint(const PageLayout& layout, const std::string& hint) {
     const float size = 14;
     ImFont* font = fontFor(size);
     const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0, hint.c_str());
-    const ImVec2 p(layout.window.x - extent.x - 14, layout.window.y - extent.y - 12);
+    const float w = extent.x + 12, h = extent.y + 8, margin = 6;
+    const Fit& page = layout.page;
+    std::vector<ImVec2> spots;  // top-left corners of the badge with its frame
+    // Beside the page first: the letterbox holds no control.
+    if (layout.window.x - (page.x + page.w) >= w + 2 * margin)
+        spots.emplace_back(layout.window.x - w - margin, layout.window.y - h - margin);
+    if (layout.window.y - (page.y + page.h) >= h + 2 * margin)
+        spots.emplace_back(layout.window.x - w - margin, layout.window.y - h - margin);
+    for (float fy : {1.0f, 0.0f})
+        for (float fx : {1.0f, 0.0f, 0.5f})
+            spots.emplace_back(page.x + margin + (page.w - w - 2 * margin) * fx,
+                               page.y + margin + (page.h - h - 2 * margin) * fy);
+    auto free = [&](ImVec2 at) {
+        for (const Placed& c : controls_)
+            if (at.x < c.x1 && at.x + w > c.x0 && at.y < c.y1 && at.y + h > c.y0) return false;
+        return true;
+    };
+    // Where every spot is taken the help stays on F1 alone: a badge over a control hides it.
+    const auto spot = std::find_if(spots.begin(), spots.end(), free);
+    if (spot == spots.end()) return;
+    const ImVec2 p(spot->x + 6, spot->y + 4);
     ImDrawList* fg = ImGui::GetForegroundDrawList();
     fg->AddRectFilled(ImVec2(p.x - 6, p.y - 4), ImVec2(p.x + extent.x + 6, p.y + extent.y + 4),
                       rgb(0x1F2933, 0.8f), 6);

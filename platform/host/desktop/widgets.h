@@ -64,6 +64,8 @@ public:
     void drawHelp(const PageLayout& layout, const std::string& title,
                   const std::vector<std::pair<std::string, std::string>>& rows);
     // A small note in the window's bottom-right corner.
+    // A small badge in the first corner where no control of the page drawn this frame lies (outside
+    // the page where the window is wider or taller than it).
     void drawHint(const PageLayout& layout, const std::string& hint);
     void endFrame();
 
@@ -80,12 +82,16 @@ private:
     void drawChrome(const ui::Selectable& sel, const Placed& r, const WidgetStyle& style, bool hasPicture,
                     float scale);
     // Centred lines wrapped to the rectangle's width; `top` starts them at its top edge.
-    void drawText(const Placed& r, const std::string& text, float size, unsigned color, bool top);
+    // top: lines start at the rectangle's top; left: each line starts at its left edge. A word wider
+    // than the rectangle shrinks the text, never below `floor` (then it is broken inside the word).
+    void drawText(const Placed& r, const std::string& text, float size, unsigned color, bool top,
+                  bool left = false, float floor = 0);
     ImFont* fontFor(float size) const;
 
     bool ready_ = false;
     ImDrawList* list_ = nullptr;
     const PageLayout* layout_ = nullptr;
+    std::vector<Placed> controls_;  // the shown controls drawn this frame, for the badge
     std::vector<ImFont*> fonts_;  // rising sizes
     std::vector<std::uint16_t> glyphs_;  // the fonts' glyph ranges, read by Dear ImGui until it bakes them
 };

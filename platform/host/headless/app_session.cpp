@@ -9,6 +9,7 @@
 #include "platform/ar/session_component.h"
 #include "platform/input/collider.h"
 #include "platform/input/selectable.h"
+#include "platform/media/view_bounds.h"
 #include "platform/media/animator.h"
 #include "platform/media/camera.h"
 #include "platform/media/renderer.h"
@@ -48,6 +49,7 @@ AppSession::AppSession(const Options& options, bool recordBrowser) : options_(op
     ar::registerAr(registry_);
     ar::registerTracking(registry_);
     media::registerRenderers(registry_);
+    media::registerViewBounds(registry_);
     media::registerAnimation(registry_);
     media::registerCameras(registry_);
     media::registerVideo(registry_);

@@ -65,6 +65,7 @@ void touchCmd(Driver& d, const Words& a, const Target&) {
     }
     Runtime& rt = d.runtime();
     input::Fingers& fingers = rt.fingers();
+    const size_t wereDown = fingers.all().size();
     // Fingers beyond the new list are lifted; a short, still one was a tap.
     std::vector<input::Finger> lifted;
     for (const auto& f : fingers.all())
@@ -74,6 +75,12 @@ void touchCmd(Driver& d, const Words& a, const Target&) {
         if (!input::isTap(f) || f.startedOverGui || rt.scene() == nullptr) continue;
         auto hit = input::raycastScreen(*rt.scene(), f.screenPosition, screenSize(rt));
         input::tapSelect(rt, hit ? hit->object : nullptr);
+    }
+    // Two fingers landing start a pinch on the model beneath them.
+    if (wereDown < 2 && points.size() >= 2) {
+        glm::vec2 centre(0.0f);
+        for (const auto& q : points) centre += q;
+        input::pinchSelect(rt, centre / float(points.size()), screenSize(rt));
     }
     input::Pointer& p = rt.pointer();
     const input::Finger* first = fingers.find(0);

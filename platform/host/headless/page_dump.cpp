@@ -5,6 +5,7 @@
 
 #include "platform/ar/runtime_manager.h"
 #include "platform/core/runtime.h"
+#include "platform/ui/developer.h"
 #include "platform/ui/gui.h"
 #include "platform/ui/widgets.h"
 
@@ -29,6 +30,7 @@ bool describes(const Object& o) {
 void dumpObject(const Object& o, int depth, std::ostringstream& out) {
     if (!describes(o)) return;
     out << std::string(size_t(depth) * 2 + 2, ' ') << o.name();
+    if (o.tag == ui::kDeveloperOnlyTag) out << "  [developer]";
     if (!o.activeSelf())
         out << "  (hidden)";
     else if (!o.activeInHierarchy())

@@ -103,6 +103,11 @@ public:
         info_.width = par->width;
         info_.height = par->height;
         info_.codec = avcodec_get_name(par->codec_id);
+        if (const AVDictionaryEntry* rows = av_dict_get(stream_->metadata, "SK_FRAME_CODE_ROWS", nullptr, 0)) {
+            const long n = std::strtol(rows->value, nullptr, 10);
+            // A band as high as the frame would leave nothing to show: then the frame is shown whole.
+            if (n > 0 && n < par->height) info_.codeRows = int(n);
+        }
         AVRational rate = av_guess_frame_rate(format_.get(), stream_, nullptr);
         if (rate.num <= 0 || rate.den <= 0) return "gives no frame rate";
         info_.frameRate = av_q2d(rate);
