@@ -80,7 +80,8 @@ private:
     void drawChrome(const ui::Selectable& sel, const Placed& r, const WidgetStyle& style, bool hasPicture,
                     float scale);
     // Centred lines wrapped to the rectangle's width; `top` starts them at its top edge.
-    void drawText(const Placed& r, const std::string& text, float size, unsigned color, bool top);
+    // row and column: 0 top / left, 1 middle / centre, 2 bottom / right.
+    void drawText(const Placed& r, const std::string& text, float size, unsigned color, int row, int column);
     ImFont* fontFor(float size) const;
 
     bool ready_ = false;

@@ -1,0 +1,67 @@
+#include "platform/host/desktop/text_layout.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cfloat>
+
+#include "platform/core/object.h"
+#include "platform/ui/widgets.h"
+
+namespace sk::host::desktop {
+
+float widestWord(const ImFont& font, const std::string& text, float size) {
+    float widest = 0;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find_first_of(" \n", at), text.size());
+        if (end > at) widest = std::max(widest, font.CalcTextSizeA(size, FLT_MAX, 0, &text[at], &text[end]).x);
+        at = end + 1;
+    }
+    return widest;
+}
+
+TextBlock layoutText(const ImFont& font, const std::string& text, float size, float width) {
+    TextBlock b;
+    const float scale = size / font.FontSize;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (true) {
+        const char* stop = std::find(p, end, '\n');
+        if (p == stop) b.lines.push_back({p, p, 0});
+        while (p < stop) {
+            const char* brk = font.CalcWordWrapPositionA(scale, p, stop, width);
+            if (brk <= p) {
+                brk = p + 1;
+                while (brk < stop && (static_cast<unsigned char>(*brk) & 0xC0) == 0x80) ++brk;
+            }
+            const char* e = brk;
+            while (e > p && e[-1] == ' ') --e;
+            b.lines.push_back({p, e, font.CalcTextSizeA(size, FLT_MAX, 0, p, e).x});
+            p = brk;
+            while (p < stop && *p == ' ') ++p;
+        }
+        if (stop == end) break;
+        p = stop + 1;
+    }
+    b.lineHeight = size * kLineSpacing;
+    b.height = b.lineHeight * float(b.lines.size()) - (b.lineHeight - size);
+    return b;
+}
+
+TextInsets textInsets(const Object& o, float w, float h, float size) {
+    TextInsets in;
+    const auto* sel = o.get<ui::Selectable>();
+    const ui::Toggle* owner = dynamic_cast<const ui::Toggle*>(sel);
+    if (owner == nullptr && !o.rect.present && o.parent() != nullptr) owner = o.parent()->get<ui::Toggle>();
+    if (owner != nullptr && w >= h * 2.2f) in.left = h;
+    const bool label = sel != nullptr || (o.parent() != nullptr &&
+                                          o.parent()->get<ui::Selectable>() != nullptr && !o.rect.present);
+    if (label) {
+        const float pad = std::min(w * 0.04f, size * 0.6f);
+        in.left += pad;
+        in.right += pad;
+    }
+    return in;
+}
+
+}  // namespace sk::host::desktop
