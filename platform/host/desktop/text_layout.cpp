@@ -48,12 +48,14 @@ TextBlock layoutText(const ImFont& font, const std::string& text, float size, fl
     return b;
 }
 
+bool checkBox(const ui::Toggle& toggle, float w, float h) { return toggle.group == nullptr && w >= h * 2.2f; }
+
 TextInsets textInsets(const Object& o, float w, float h, float size) {
     TextInsets in;
     const auto* sel = o.get<ui::Selectable>();
     const ui::Toggle* owner = dynamic_cast<const ui::Toggle*>(sel);
     if (owner == nullptr && !o.rect.present && o.parent() != nullptr) owner = o.parent()->get<ui::Toggle>();
-    if (owner != nullptr && w >= h * 2.2f) in.left = h;
+    if (owner != nullptr && checkBox(*owner, w, h)) in.left = h;
     const bool label = sel != nullptr || (o.parent() != nullptr &&
                                           o.parent()->get<ui::Selectable>() != nullptr && !o.rect.present);
     if (label) {

@@ -12,7 +12,7 @@ namespace sk {
 class Object;
 }
 namespace sk::ui {
-class Text;
+class Toggle;
 }
 
 namespace sk::host::desktop {
@@ -35,6 +35,10 @@ inline constexpr float kLineSpacing = 1.12f;
 float widestWord(const ImFont& font, const std::string& text, float size);
 // Lines of `text` at `size` wrapped to `width`.
 TextBlock layoutText(const ImFont& font, const std::string& text, float size, float width);
+
+// A wide toggle on its own is a check box with its label; a narrow one, or one of a group, is a
+// tab that fills in when on.
+bool checkBox(const ui::Toggle& toggle, float w, float h);
 
 // Space kept free at the left and right of a text of `size` in an object of w x h (any unit):
 // labels of a selectable keep clear of its frame, a check box's label starts after the box.

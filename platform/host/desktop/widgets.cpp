@@ -212,7 +212,7 @@ void Widgets::drawChrome(const ui::Selectable& sel, const Placed& r, const Widge
     } else {
         // A wide toggle is a check box with its label; a narrow one (a tab) fills in when on.
         auto* toggle = dynamic_cast<const ui::Toggle*>(&sel);
-        const bool box = toggle != nullptr && w >= h * 2.2f;
+        const bool box = toggle != nullptr && checkBox(*toggle, w, h);
         const bool filled = toggle != nullptr && !box && toggle->isOn();
         if (!hasPicture) {
             const unsigned fill = filled ? (sel.usable() ? kAccent : 0xA9AFB7) : style.fill;
@@ -275,7 +275,7 @@ void Widgets::drawObject(const Object& o, const Fit* fit, bool dim, GpuTextures&
         const ui::Toggle* owner = dynamic_cast<const ui::Toggle*>(sel);
         if (owner == nullptr && !o.rect.present && o.parent() != nullptr)
             owner = o.parent()->get<ui::Toggle>();
-        if (owner != nullptr) onFilled = w < h * 2.2f && owner->isOn();
+        if (owner != nullptr) onFilled = !checkBox(*owner, w, h) && owner->isOn();
         for (const auto& c : o.components()) {
             auto* text = dynamic_cast<const ui::Text*>(c.get());
             if (text == nullptr || !text->enabled()) continue;
