@@ -1128,6 +1128,7 @@ private:
     const std::string lc_;
     std::ostringstream out_;
     std::set<std::string> shownEN_;
+    std::optional<std::string> lastSheet_;  // the large form's datasheet opened last
     static constexpr const char* kT = "@TrackedImageInfoManager.";
 
     void line(const std::string& s) { out_ << s << '\n'; }
@@ -1290,6 +1291,7 @@ private:
 
     void walk(bool de) {
         shownEN_.clear();
+        lastSheet_.reset();
         const char* lang = de ? "de" : "en";
         const std::string DE = de ? "DE" : "EN", other = de ? "EN" : "DE";
         for (const auto& l : captionLabels()) label(l, caption(l, lang));
@@ -1321,9 +1323,20 @@ private:
             label(s.label, de ? s.name.de : s.name.en);
             sensorButtons(&s, de);
             if (!p_.small()) {
+                // A datasheet lies over the list; it closes back to it, and opening one closes the others.
                 click("/Canvas/KomponentenDE/Zeile" + suffixOf(s.label) + "/KnopfDatenblatt");
                 active("Datenblatt" + s.key, de);
                 active("Datenblatt" + s.key + "EN", !de);
+                if (lastSheet_) {
+                    active("Datenblatt" + *lastSheet_, false);
+                    active("Datenblatt" + *lastSheet_ + "EN", false);
+                }
+                lastSheet_ = s.key;
+                if (&s != &p_.sensors.back()) {
+                    click("/Canvas/KomponentenDE/Datenblatt" + s.key + (de ? "" : "EN") + "/Schliessen");
+                    active("Datenblatt" + s.key + (de ? "" : "EN"), false);
+                    active("KomponentenDE", true);
+                }
             }
         }
         if (p_.mirrorDatasheet) {
@@ -1350,8 +1363,8 @@ private:
         if (p_.small()) sensorButtons(nullptr, de);
         if (!p_.small())
             for (const auto& s : p_.sensors) {
-                active("Datenblatt" + s.key, de);
-                active("Datenblatt" + s.key + "EN", !de);
+                active("Datenblatt" + s.key, de && lastSheet_ == s.key);
+                active("Datenblatt" + s.key + "EN", !de && lastSheet_ == s.key);
             }
         if (p_.beispielEN2) active("Anwendungsbeispiel2EN", !de);
     }
