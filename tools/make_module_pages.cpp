@@ -256,7 +256,7 @@ Obj labelled(const std::string& name, const std::string& path, J rect, J onClick
 // How tall a text runs at `fontSize` in `width` page pixels, estimated on the generous side (the
 // layout check measures the real thing with the window's font).
 double textHeight(const std::string& s, int fontSize, double width) {
-    const double perLine = std::max(1.0, std::floor(width / (fontSize * 0.6)));
+    const double perLine = std::max(1.0, std::floor(width / (fontSize * 0.55)));
     double lines = 0;
     std::istringstream in(s);
     std::string paragraph;
@@ -855,15 +855,17 @@ private:
                                   ? kTitleHeight + type::kHeading * 1.12
                                   : kTitleHeight;
         const double top = kPanelH - kInset - titleH - 15, half = (top - kInset) / 2;
+        // The first part's title is the panel's.
         auto part = [&](Obj& parent, const std::string& name, const std::string& parentPath, const Section& s,
-                        double y) {
+                        double y, bool titled) {
             Obj o(name);
             o.rect(box(kInset, y, kPanelW - 2 * kInset, half - 10));
-            o.child(Obj("Titel")
-                        .rect(box(0, half - 10 - 70, kPanelW - 2 * kInset, 70))
-                        .add(aligned(text(s.title, type::kBody), "MiddleLeft")));
-            textArea(o, "Text", bodyText(s.body), type::kBody, 0, 0, kPanelW - 2 * kInset, half - 90, true,
-                     std::nullopt, parentPath + "/" + name);
+            if (titled)
+                o.child(Obj("Titel")
+                            .rect(box(0, half - 10 - 70, kPanelW - 2 * kInset, 70))
+                            .add(aligned(text(s.title, type::kBody), "MiddleLeft")));
+            textArea(o, "Text", bodyText(s.body), type::kBody, 0, 0, kPanelW - 2 * kInset, half - (titled ? 90 : 10),
+                     true, std::nullopt, parentPath + "/" + name);
             parent.child(std::move(o));
         };
         Obj de("Anwendungsbeispiel");
@@ -871,18 +873,18 @@ private:
         addTitle(de, path, p_.beispielDE.title, std::nullopt);
         de.child(labelled("Schliessen", box(kPanelW - kCloseSide - 15, kPanelH - kCloseSide - 15, kCloseSide, kCloseSide),
                           closeAll(), ui(c_, "close"), type::kHeading));
-        part(de, "Teil1", path, p_.beispielDE, kInset + half);
-        part(de, "Teil2", path, *p_.beispielDE2, kInset);
+        part(de, "Teil1", path, p_.beispielDE, kInset + half, false);
+        part(de, "Teil2", path, *p_.beispielDE2, kInset, true);
         const std::string enPath = path + "/AnwendungsbeispielEN";
         Obj en("AnwendungsbeispielEN");
         en.hidden().add(image(kPanelColour)).rect(box(0, 0, kPanelW, kPanelH));
         addTitle(en, enPath, p_.beispielEN.title, std::nullopt);
         en.child(labelled("Schliessen", box(kPanelW - kCloseSide - 15, kPanelH - kCloseSide - 15, kCloseSide, kCloseSide),
                           closeAll(), ui(c_, "close"), type::kHeading));
-        part(en, "Teil1", enPath, p_.beispielEN, kInset + half);
+        part(en, "Teil1", enPath, p_.beispielEN, kInset + half, false);
         Obj en2("Anwendungsbeispiel2EN");
         en2.hidden().add(image(kPanelColour)).rect(box(0, 0, kPanelW, kInset + half));
-        part(en2, "Teil2", enPath + "/Anwendungsbeispiel2EN", *p_.beispielEN2, kInset);
+        part(en2, "Teil2", enPath + "/Anwendungsbeispiel2EN", *p_.beispielEN2, kInset, true);
         en.child(std::move(en2));
         de.child(std::move(en));
         return de;
