@@ -256,7 +256,7 @@ Obj labelled(const std::string& name, const std::string& path, J rect, J onClick
 // How tall a text runs at `fontSize` in `width` page pixels, estimated on the generous side (the
 // layout check measures the real thing with the window's font).
 double textHeight(const std::string& s, int fontSize, double width) {
-    const double perLine = std::max(1.0, std::floor(width / (fontSize * 0.55)));
+    const double perLine = std::max(1.0, std::floor(width / (fontSize * 0.5)));
     double lines = 0;
     std::istringstream in(s);
     std::string paragraph;

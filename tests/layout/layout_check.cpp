@@ -209,9 +209,9 @@ std::vector<std::string> inspect(const Scene& scene, const Fonts& fonts) {
         float widest = 0, height = 0, longest = 0;
         for (const ImFont* f : fonts.all()) {
             widest = std::max(widest, host::desktop::widestWord(*f, t.text, size));
-            const auto block = host::desktop::layoutText(*f, t.text, size, std::max(1.0f, width));
+            const auto block = host::desktop::layoutText(*f, t.text, size, std::max(1.0f, width), t.column() == 0);
             height = std::max(height, block.height);
-            for (const auto& l : block.lines) longest = std::max(longest, l.width);
+            for (const auto& l : block.lines) longest = std::max(longest, l.indent + l.width);
         }
         if (widest > width + kSlack)
             out.push_back("text does not fit: " + name(*it) + " a word " + fmt(widest) + " px wide in " + fmt(width) +

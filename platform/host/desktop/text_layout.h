@@ -21,6 +21,7 @@ struct TextLine {
     const char* begin;
     const char* end;
     float width;
+    float indent;  // from the left edge: a list item's later lines hang under its text
 };
 
 struct TextBlock {
@@ -33,8 +34,9 @@ inline constexpr float kLineSpacing = 1.12f;
 
 // The width of the widest word at `size`; words are never split.
 float widestWord(const ImFont& font, const std::string& text, float size);
-// Lines of `text` at `size` wrapped to `width`.
-TextBlock layoutText(const ImFont& font, const std::string& text, float size, float width);
+// Lines of `text` at `size` wrapped to `width`. With `hanging`, paragraphs that open with "1. " or
+// "• " are list items whose later lines are indented by that marker.
+TextBlock layoutText(const ImFont& font, const std::string& text, float size, float width, bool hanging = false);
 
 // A wide toggle on its own is a check box with its label; a narrow one, or one of a group, is a
 // tab that fills in when on.

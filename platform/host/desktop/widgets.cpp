@@ -135,10 +135,10 @@ void Widgets::drawText(const Placed& r, const std::string& text, float size, uns
     const float widest = widestWord(*fontFor(size), text, size);
     if (widest > wrap) size = std::max(size * 0.4f, size * wrap / widest * 0.97f);
     ImFont* font = fontFor(size);
-    const TextBlock block = layoutText(*font, text, size, wrap);
+    const TextBlock block = layoutText(*font, text, size, wrap, column == 0);
     float y = r.y0 + (r.y1 - r.y0 - block.height) * 0.5f * float(row);
     for (const TextLine& l : block.lines) {
-        const float x = r.x0 + (r.x1 - r.x0 - l.width) * 0.5f * float(column);
+        const float x = r.x0 + l.indent + (r.x1 - r.x0 - l.indent - l.width) * 0.5f * float(column);
         list_->AddText(font, size, ImVec2(std::round(x), std::round(y)), color, l.begin, l.end);
         y += block.lineHeight;
     }
