@@ -239,8 +239,8 @@ public:
         null_.str("");
         driver_ = std::make_unique<host::Driver>(*session_, null_);
         run("setting Sprache " + std::to_string(language));
-        if (!fresh()) return offences_;
-        check("as opened");
+        // A page that moves on by itself (the start-up screen) is checked as it first shows.
+        if (!fresh(true)) return offences_;
         // One at a time, each from a fresh page.
         const std::vector<std::string> first = pressables();
         for (const auto& path : first) {
@@ -289,8 +289,9 @@ private:
     Scene* scene() { return session_->runtime().scene(); }
     bool onPage() { return scene() != nullptr && scene()->name() == page_; }
 
-    // The page built anew, one frame run, and its cards reported as tracked.
-    bool fresh() {
+    // The page built anew, one frame run, and its cards reported as tracked; false when the page
+    // is gone by then.
+    bool fresh(bool checkOpened = false) {
         session_->restart();
         driver_->frames(1);
         if (!onPage()) {
@@ -298,6 +299,7 @@ private:
             ++offences_;
             return false;
         }
+        if (checkOpened) check("as opened");
         std::vector<std::string> cards;
         scene()->visit([&](Object& o) {
             if (auto* m = o.get<ar::ARTrackedImageManager>(); m != nullptr && o.activeInHierarchy())
@@ -309,6 +311,8 @@ private:
             run(line);
         }
         driver_->frames(1);
+        if (checkOpened && !onPage())
+            std::cerr << "sk_layout_check: " << page_ << " moves on to " << (scene() != nullptr ? scene()->name() : std::string("no page")) << " by itself\n";
         return onPage();
     }
 
