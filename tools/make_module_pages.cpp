@@ -260,7 +260,8 @@ double textHeight(const std::string& s, int fontSize, double width) {
     double lines = 0;
     std::istringstream in(s);
     std::string paragraph;
-    while (std::getline(in, paragraph)) lines += std::max(1.0, std::ceil(double(codepoints(paragraph)) / perLine));
+    while (std::getline(in, paragraph))
+        lines += std::max(1.0, std::ceil(double(codepoints(paragraph)) / perLine));
     return lines * fontSize * 1.12 + fontSize * 0.5;
 }
 
@@ -498,7 +499,9 @@ private:
     static constexpr const char* kMenu = "/Canvas/Menue";
 
     J lc(const std::string& op) const { return call(kC, p_.controller + "." + op); }
-    Bilingual uiPair(const std::string& key) const { return bilingual(at(c_.ui, key, "common.json: ui"), "common.json: ui." + key); }
+    Bilingual uiPair(const std::string& key) const {
+        return bilingual(at(c_.ui, key, "common.json: ui"), "common.json: ui." + key);
+    }
 
     // Sensors that share a label share one row of the components panel.
     std::vector<std::vector<const Sensor*>> rows() const {
@@ -520,7 +523,8 @@ private:
         const std::string k = kK;
         if (p_.small()) {
             for (const auto& s : p_.sensors) out.push_back(k + "/Datenblatt" + s.key);
-            for (const auto& b : p_.buttonsEN()) out.push_back(k + "/" + b.substr(std::string("Button").size()));
+            for (const auto& b : p_.buttonsEN())
+                out.push_back(k + "/" + b.substr(std::string("Button").size()));
         } else {
             for (const auto& s : p_.sensors) {
                 out.push_back(k + "/Datenblatt" + s.key);
@@ -541,9 +545,7 @@ private:
         list.push_back(setActive("/Canvas/Ablaufbeschreibung", false));
         list.push_back(setActive("/Canvas/Aufbauanleitung", false));
     }
-    J closeAll() const {
-        return J::array({lc("DeselectAll"), call(kMenu, "ToggleGroup.SetAllTogglesOff")});
-    }
+    J closeAll() const { return J::array({lc("DeselectAll"), call(kMenu, "ToggleGroup.SetAllTogglesOff")}); }
 
     Obj controller() const {
         J lcj;
@@ -568,7 +570,8 @@ private:
         ref("Anwendungsbeispiel", "/Canvas/Anwendungsbeispiel");
         ref("AnwendungsbeispielEN", "/Canvas/Anwendungsbeispiel/AnwendungsbeispielEN");
         if (p_.beispielEN2)
-            ref("Anwendungsbeispiel2EN", "/Canvas/Anwendungsbeispiel/AnwendungsbeispielEN/Anwendungsbeispiel2EN");
+            ref("Anwendungsbeispiel2EN",
+                "/Canvas/Anwendungsbeispiel/AnwendungsbeispielEN/Anwendungsbeispiel2EN");
         if (!p_.small()) {
             for (const auto& s : p_.sensors) {
                 ref("Datenblatt" + s.key, k + "/Datenblatt" + s.key);
@@ -698,18 +701,21 @@ private:
         const std::string name = path.substr(path.rfind('/') + 1);
         Obj p(name);
         p.hidden().add(image(kPanelColour)).rect(std::move(rect));
-        const double titleH = addTitle(p, path, s.title, other ? std::optional<std::string>(other->title) : std::nullopt);
-        p.child(labelled("Schliessen", box(kPanelW - kCloseSide - 15, kPanelH - kCloseSide - 15, kCloseSide, kCloseSide),
+        const double titleH =
+            addTitle(p, path, s.title, other ? std::optional<std::string>(other->title) : std::nullopt);
+        p.child(labelled("Schliessen",
+                         box(kPanelW - kCloseSide - 15, kPanelH - kCloseSide - 15, kCloseSide, kCloseSide),
                          std::move(close), ui(c_, "close"), type::kHeading));
         const double top = kPanelH - kInset - titleH - 15;
         std::optional<Bilingual> both;
         if (other) both = Bilingual{bodyText(s.body), bodyText(other->body)};
-        textArea(p, "Text", bodyText(s.body), type::kBody, kInset, kInset, kPanelW - 2 * kInset, top - kInset, true,
-                 both, path);
+        textArea(p, "Text", bodyText(s.body), type::kBody, kInset, kInset, kPanelW - 2 * kInset, top - kInset,
+                 true, both, path);
         return p;
     }
     // The title keeps clear of the close button; a long one takes a third line. Returns its height.
-    double addTitle(Obj& p, const std::string& path, const std::string& de, std::optional<std::string> en) const {
+    double addTitle(Obj& p, const std::string& path, const std::string& de,
+                    std::optional<std::string> en) const {
         constexpr double w = kPanelW - 2 * kInset - kCloseSide - 20;
         double h = kTitleHeight;
         for (const std::string& s : {de, en.value_or("")})
@@ -727,9 +733,9 @@ private:
         panelObj.hidden().rect(panelRect()).add(image(kPanelColour));
         const Bilingual title = uiPair("components");
         addTitle(panelObj, k, title.de, title.en);
-        panelObj.child(labelled("Schliessen",
-                                box(kPanelW - kCloseSide - 15, kPanelH - kCloseSide - 15, kCloseSide, kCloseSide),
-                                closeAll(), ui(c_, "close"), type::kHeading));
+        panelObj.child(labelled(
+            "Schliessen", box(kPanelW - kCloseSide - 15, kPanelH - kCloseSide - 15, kCloseSide, kCloseSide),
+            closeAll(), ui(c_, "close"), type::kHeading));
         int number = 1;
         double y = kPanelH - kInset - kTitleHeight - 15;
         constexpr double kRow = 96, kGap = 8, kRowW = kPanelW - 2 * kInset;
@@ -741,7 +747,8 @@ private:
             return r;
         };
         auto numbered = [&](const std::string& name, J onClick, double x) {
-            return labelled(name, box(x, 0, kRow, kRow), std::move(onClick), std::to_string(number++), type::kLabel);
+            return labelled(name, box(x, 0, kRow, kRow), std::move(onClick), std::to_string(number++),
+                            type::kLabel);
         };
         auto name = [](double x, double w, J t) {
             return std::move(Obj("Name").rect(box(x, 0, w, kRow)).add(aligned(std::move(t), "MiddleLeft")));
@@ -803,8 +810,8 @@ private:
             o.child(Obj("Titel")
                         .rect(box(20, cableH - 60, kRowW - 40, 50))
                         .add(aligned(text(s.title, type::kBody), "MiddleLeft")));
-            textArea(o, "Text", bodyText(s.body), type::kCaption, 20, 10, kRowW - 40, cableH - 80, scrollbarShown,
-                     std::nullopt, k + "/" + name);
+            textArea(o, "Text", bodyText(s.body), type::kCaption, 20, 10, kRowW - 40, cableH - 80,
+                     scrollbarShown, std::nullopt, k + "/" + name);
             return o;
         };
         panelObj.child(cablePanel("Kabel", "de", true));
@@ -836,7 +843,8 @@ private:
             const Section de = sheetSection(sensors_, *p_.mirrorDatasheet, "de");
             const Section en = sheetSection(sensors_, *p_.mirrorDatasheet, "en");
             const std::string path = k + "/DatenblattReflektor";
-            panelObj.child(panel(path, de, J::array({setActive(path, false)}), box(0, 0, kPanelW, kPanelH), en));
+            panelObj.child(
+                panel(path, de, J::array({setActive(path, false)}), box(0, 0, kPanelW, kPanelH), en));
         }
         return panelObj;
     }
@@ -846,14 +854,17 @@ private:
         const std::string path = "/Canvas/Anwendungsbeispiel";
         if (!p_.beispielEN2) {
             Obj de = panel(path, p_.beispielDE, closeAll());
-            de.child(panel(path + "/AnwendungsbeispielEN", p_.beispielEN, closeAll(), box(0, 0, kPanelW, kPanelH)));
+            de.child(panel(path + "/AnwendungsbeispielEN", p_.beispielEN, closeAll(),
+                           box(0, 0, kPanelW, kPanelH)));
             return de;
         }
         // Two parts, one above the other; the second English part lies in the English panel's lower half.
-        const double titleH = std::max(textHeight(p_.beispielDE.title, type::kHeading, kPanelW - 2 * kInset - kCloseSide - 20),
-                                       textHeight(p_.beispielEN.title, type::kHeading, kPanelW - 2 * kInset - kCloseSide - 20)) > kTitleHeight
-                                  ? kTitleHeight + type::kHeading * 1.12
-                                  : kTitleHeight;
+        const double titleH =
+            std::max(textHeight(p_.beispielDE.title, type::kHeading, kPanelW - 2 * kInset - kCloseSide - 20),
+                     textHeight(p_.beispielEN.title, type::kHeading,
+                                kPanelW - 2 * kInset - kCloseSide - 20)) > kTitleHeight
+                ? kTitleHeight + type::kHeading * 1.12
+                : kTitleHeight;
         const double top = kPanelH - kInset - titleH - 15, half = (top - kInset) / 2;
         // The first part's title is the panel's.
         auto part = [&](Obj& parent, const std::string& name, const std::string& parentPath, const Section& s,
@@ -864,14 +875,15 @@ private:
                 o.child(Obj("Titel")
                             .rect(box(0, half - 10 - 70, kPanelW - 2 * kInset, 70))
                             .add(aligned(text(s.title, type::kBody), "MiddleLeft")));
-            textArea(o, "Text", bodyText(s.body), type::kBody, 0, 0, kPanelW - 2 * kInset, half - (titled ? 90 : 10),
-                     true, std::nullopt, parentPath + "/" + name);
+            textArea(o, "Text", bodyText(s.body), type::kBody, 0, 0, kPanelW - 2 * kInset,
+                     half - (titled ? 90 : 10), true, std::nullopt, parentPath + "/" + name);
             parent.child(std::move(o));
         };
         Obj de("Anwendungsbeispiel");
         de.hidden().add(image(kPanelColour)).rect(panelRect());
         addTitle(de, path, p_.beispielDE.title, std::nullopt);
-        de.child(labelled("Schliessen", box(kPanelW - kCloseSide - 15, kPanelH - kCloseSide - 15, kCloseSide, kCloseSide),
+        de.child(labelled("Schliessen",
+                          box(kPanelW - kCloseSide - 15, kPanelH - kCloseSide - 15, kCloseSide, kCloseSide),
                           closeAll(), ui(c_, "close"), type::kHeading));
         part(de, "Teil1", path, p_.beispielDE, kInset + half, false);
         part(de, "Teil2", path, *p_.beispielDE2, kInset, true);
@@ -879,7 +891,8 @@ private:
         Obj en("AnwendungsbeispielEN");
         en.hidden().add(image(kPanelColour)).rect(box(0, 0, kPanelW, kPanelH));
         addTitle(en, enPath, p_.beispielEN.title, std::nullopt);
-        en.child(labelled("Schliessen", box(kPanelW - kCloseSide - 15, kPanelH - kCloseSide - 15, kCloseSide, kCloseSide),
+        en.child(labelled("Schliessen",
+                          box(kPanelW - kCloseSide - 15, kPanelH - kCloseSide - 15, kCloseSide, kCloseSide),
                           closeAll(), ui(c_, "close"), type::kHeading));
         part(en, "Teil1", enPath, p_.beispielEN, kInset + half, false);
         Obj en2("Anwendungsbeispiel2EN");
@@ -903,19 +916,19 @@ private:
                      .add(aligned(text(p_.title.de, type::kTitle), "MiddleLeft"))
                      .add(languageText("/Canvas/Titel", p_.title)));
         const J backRect = box(10, kTitleBarY + 45, 200, 125);
-        cv.child(labelled("ButtonBack", backRect, J::array({call(kC, toMenu, p_.menu)}), authored(c_, "txtZurück"),
-                          type::kLabel));
+        cv.child(labelled("ButtonBack", backRect, J::array({call(kC, toMenu, p_.menu)}),
+                          authored(c_, "txtZurück"), type::kLabel));
 
         auto openExtra = [&](const std::string& show, const std::string& hide) {
             return J::array({call(kMenu, "ToggleGroup.SetAllTogglesOff"), lc("DeselectAll"),
                              setActive("/Canvas/" + hide, false), setActive("/Canvas/" + show, true)});
         };
         cv.child(labelled("ButtonAblaufbeschreibung", box(10, kExtrasY, 525, kButtonRowHeight),
-                          openExtra("Ablaufbeschreibung", "Aufbauanleitung"), authored(c_, "txtAblaufbeschreibung"),
-                          type::kLabel));
+                          openExtra("Ablaufbeschreibung", "Aufbauanleitung"),
+                          authored(c_, "txtAblaufbeschreibung"), type::kLabel));
         cv.child(labelled("ButtonAufbauanleitung", box(545, kExtrasY, 525, kButtonRowHeight),
-                          openExtra("Aufbauanleitung", "Ablaufbeschreibung"), authored(c_, "txtAufbauanleitung"),
-                          type::kLabel));
+                          openExtra("Aufbauanleitung", "Ablaufbeschreibung"),
+                          authored(c_, "txtAufbauanleitung"), type::kLabel));
 
         // A datasheet button above the panels opens the components with that sheet over them.
         auto openSheet = [&](const std::string& sheet) {
@@ -951,8 +964,8 @@ private:
                 const std::string& b = buttons[i];
                 const auto caption =
                     p_.buttonCaptionsEN.count(b) ? p_.buttonCaptionsEN.at(b) : ui(c_, "datasheetEN");
-                Obj o = labelled(b, rowRect(i, buttons.size()), openSheet(b.substr(std::string("Button").size())),
-                                 caption, type::kLabel);
+                Obj o = labelled(b, rowRect(i, buttons.size()),
+                                 openSheet(b.substr(std::string("Button").size())), caption, type::kLabel);
                 o.hidden();
                 cv.child(std::move(o));
             }
@@ -970,7 +983,8 @@ private:
         cv.child(example());
         // No operation picks a language for these two: their texts follow the setting themselves.
         for (const auto& [name, de, en] :
-             {std::tuple{std::string("Ablaufbeschreibung"), fromCommon(c_.process, "de", "common.json: processDescription"),
+             {std::tuple{std::string("Ablaufbeschreibung"),
+                         fromCommon(c_.process, "de", "common.json: processDescription"),
                          fromCommon(c_.process, "en", "common.json: processDescription")},
               std::tuple{std::string("Aufbauanleitung"), p_.aufbauDE, p_.aufbauEN}}) {
             const std::string path = "/Canvas/" + name;
@@ -1039,10 +1053,12 @@ private:
             return s;
         };
         if (p_.stepped())
-            return std::move(Obj("Slider1").hidden().rect(box(20, kSliderY + 15, 520, 60)).add(slider(0, 1, 0.2)));
+            return std::move(
+                Obj("Slider1").hidden().rect(box(20, kSliderY + 15, 520, 60)).add(slider(0, 1, 0.2)));
         Obj panelObj("Slider1");
         panelObj.tag("Slider").hidden().rect(box(20, kSliderY, 1040, kSliderHeight));
-        auto row = [&](const std::string& name, const std::string& tag, const Bilingual& caption, double y, J s) {
+        auto row = [&](const std::string& name, const std::string& tag, const Bilingual& caption, double y,
+                       J s) {
             const std::string label = "Label" + name;
             panelObj.child(Obj(label)
                                .rect(box(0, y, 200, 60))
@@ -1063,8 +1079,10 @@ private:
         canvasC["type"] = "Canvas";
         canvasC["referenceResolution"] = vec({kWidth, kHeight});
         cv.hidden().add(canvasC);
-        cv.child(panel("/CanvasAR/ScanLogoDE", fromCommon(c_.scanLogo, "de", "common.json: scanLogo"), closeAll()));
-        cv.child(panel("/CanvasAR/ScanLogoEN", fromCommon(c_.scanLogo, "en", "common.json: scanLogo"), closeAll()));
+        cv.child(panel("/CanvasAR/ScanLogoDE", fromCommon(c_.scanLogo, "de", "common.json: scanLogo"),
+                       closeAll()));
+        cv.child(panel("/CanvasAR/ScanLogoEN", fromCommon(c_.scanLogo, "en", "common.json: scanLogo"),
+                       closeAll()));
         cv.child(labelled("Einfrieren", "/CanvasAR/Einfrieren", box(10, kArRowY, 280, kArRowHeight),
                           J::array({call(kC, "FreezeAR.Freeze")}), uiPair("freeze"), type::kLabel));
         cv.child(labelled("Hintergrund", "/CanvasAR/Hintergrund", box(300, kArRowY, 300, kArRowHeight),
@@ -1088,18 +1106,23 @@ private:
             trigger["type"] = "EventTrigger";
             trigger["onPointerDown"] = J::array({call(kC, std::string("UserInterfaceButtons.") + h.down)});
             trigger["onPointerUp"] = J::array({call(kC, std::string("UserInterfaceButtons.") + h.up)});
-            Obj o = labelled(h.name, box(h.x, kArRowY, 105, kArRowHeight), J::array(), h.caption, type::kHeading);
+            Obj o =
+                labelled(h.name, box(h.x, kArRowY, 105, kArRowHeight), J::array(), h.caption, type::kHeading);
             o.add(trigger);
             cv.child(std::move(o));
         }
         if (p_.stepped()) {
             // No binding: the step controller adds its click handler when it starts.
-            cv.child(labelled("Schritt", "/CanvasAR/Schritt", box(560, kSliderY, 500, 90), J::array(), uiPair("step"),
-                              type::kLabel));
+            cv.child(labelled("Schritt", "/CanvasAR/Schritt", box(560, kSliderY, 500, 90), J::array(),
+                              uiPair("step"), type::kLabel));
         } else {
             // AnimSliderSync's diagnostic lines, under its "DebugLog" node: for developers only.
-            cv.child(std::move(Obj("DebugLog").tag("DebugLog").rect(box(20, kPanelY, 1040, 200))
-                         .child(Obj("Text").tag("DeveloperOnly").add(aligned(text("", type::kCaption), "UpperLeft")))));
+            cv.child(std::move(Obj("DebugLog")
+                                   .tag("DebugLog")
+                                   .rect(box(20, kPanelY, 1040, 200))
+                                   .child(Obj("Text")
+                                              .tag("DeveloperOnly")
+                                              .add(aligned(text("", type::kCaption), "UpperLeft")))));
         }
         return cv;
     }

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/ar/tracked_images.h"
 #include "platform/core/object.h"
 #include "platform/core/scene.h"
-#include "platform/ar/tracked_images.h"
 #include "platform/host/desktop/fonts.h"
 #include "platform/host/desktop/text_layout.h"
 #include "platform/host/headless/app_session.h"
@@ -159,7 +159,8 @@ std::vector<std::string> inspect(const Scene& scene, const Fonts& fonts) {
         if ((it.text != nullptr || it.control) && !occluded(it)) shown.push_back(&it);
     // A label without a rectangle of its own is its widget's: the widget stands for both.
     auto standsAlone = [](const Item& it) {
-        return it.object->rect.present || it.object->parent() == nullptr || !ui::canvasRect(*it.object->parent());
+        return it.object->rect.present || it.object->parent() == nullptr ||
+               !ui::canvasRect(*it.object->parent());
     };
 
     std::vector<std::string> out;
@@ -169,7 +170,8 @@ std::vector<std::string> inspect(const Scene& scene, const Fonts& fonts) {
             const Item& a = *shown[i];
             const Item& b = *shown[j];
             if (!standsAlone(a) || !standsAlone(b)) continue;
-            if (!overlaps(a.visible, b.visible) || contains(a.visible, b.visible) || contains(b.visible, a.visible))
+            if (!overlaps(a.visible, b.visible) || contains(a.visible, b.visible) ||
+                contains(b.visible, a.visible))
                 continue;
             out.push_back("overlap: " + name(a) + " and " + name(b));
         }
@@ -191,7 +193,8 @@ std::vector<std::string> inspect(const Scene& scene, const Fonts& fonts) {
         for (size_t j = i + 1; j < panels.size(); ++j) {
             const Item& a = *panels[i];
             const Item& b = *panels[j];
-            if (isAncestor(a.object, b.object) || isAncestor(b.object, a.object) || !overlaps(a.visible, b.visible))
+            if (isAncestor(a.object, b.object) || isAncestor(b.object, a.object) ||
+                !overlaps(a.visible, b.visible))
                 continue;
             out.push_back("panels on top of each other: " + name(a) + " and " + name(b));
         }
@@ -201,21 +204,22 @@ std::vector<std::string> inspect(const Scene& scene, const Fonts& fonts) {
         const ui::Text& t = *it->text;
         const float size = float(t.fontSize);
         if (t.fontSize < ui::type::kMinimum) {
-            out.push_back("text below the minimum size: " + name(*it) + " size " + std::to_string(t.fontSize) +
-                          " < " + std::to_string(ui::type::kMinimum));
+            out.push_back("text below the minimum size: " + name(*it) + " size " +
+                          std::to_string(t.fontSize) + " < " + std::to_string(ui::type::kMinimum));
         }
         const auto in = host::desktop::textInsets(*it->object, it->rect.w, it->rect.h, size);
         const float width = it->rect.w - in.left - in.right;
         float widest = 0, height = 0, longest = 0;
         for (const ImFont* f : fonts.all()) {
             widest = std::max(widest, host::desktop::widestWord(*f, t.text, size));
-            const auto block = host::desktop::layoutText(*f, t.text, size, std::max(1.0f, width), t.column() == 0);
+            const auto block =
+                host::desktop::layoutText(*f, t.text, size, std::max(1.0f, width), t.column() == 0);
             height = std::max(height, block.height);
             for (const auto& l : block.lines) longest = std::max(longest, l.indent + l.width);
         }
         if (widest > width + kSlack)
-            out.push_back("text does not fit: " + name(*it) + " a word " + fmt(widest) + " px wide in " + fmt(width) +
-                          " px (the window would shrink it)");
+            out.push_back("text does not fit: " + name(*it) + " a word " + fmt(widest) + " px wide in " +
+                          fmt(width) + " px (the window would shrink it)");
         else if (height > it->rect.h + kSlack || longest > width + kSlack)
             out.push_back("text clipped: " + name(*it) + " needs " + fmt(height) + " px of height, has " +
                           fmt(it->rect.h));
@@ -312,7 +316,8 @@ private:
         }
         driver_->frames(1);
         if (checkOpened && !onPage())
-            std::cerr << "sk_layout_check: " << page_ << " moves on to " << (scene() != nullptr ? scene()->name() : std::string("no page")) << " by itself\n";
+            std::cerr << "sk_layout_check: " << page_ << " moves on to "
+                      << (scene() != nullptr ? scene()->name() : std::string("no page")) << " by itself\n";
         return onPage();
     }
 
@@ -399,7 +404,8 @@ int main(int argc, char** argv) {
             const auto cat = nlohmann::json::parse(in, nullptr, true, true);
             for (const auto& [name, file] : cat.at("scenes").items()) names.push_back(name);
         } catch (const std::exception& e) {
-            std::cerr << "sk_layout_check: " << (scenes / "catalogue.json").string() << ": " << e.what() << '\n';
+            std::cerr << "sk_layout_check: " << (scenes / "catalogue.json").string() << ": " << e.what()
+                      << '\n';
             return 2;
         }
     }

@@ -50,7 +50,8 @@ protected:
         std::string page = kPage;
         page.replace(page.find("ALLOW"), 5, allowSwitchOff ? "true" : "false");
         std::filesystem::create_directories(dir_ / "assets/scenes");
-        writeText(dir_ / "assets/scenes/catalogue.json", R"({ "first": "Seite", "scenes": { "Seite": "Seite.json" } })");
+        writeText(dir_ / "assets/scenes/catalogue.json",
+                  R"({ "first": "Seite", "scenes": { "Seite": "Seite.json" } })");
         writeText(dir_ / "assets/scenes/Seite.json", page);
         host::Options options;
         options.headless = true;
@@ -114,7 +115,8 @@ TEST_F(ui_Widgets, AScrollBarMovesItsContentWithinItsRange) {
 
 TEST_F(ui_Widgets, AnUnknownTextAlignmentIsRefusedWithItsPlace) {
     std::filesystem::create_directories(dir_ / "assets/scenes");
-    writeText(dir_ / "assets/scenes/catalogue.json", R"({ "first": "Seite", "scenes": { "Seite": "Seite.json" } })");
+    writeText(dir_ / "assets/scenes/catalogue.json",
+              R"({ "first": "Seite", "scenes": { "Seite": "Seite.json" } })");
     writeText(dir_ / "assets/scenes/Seite.json", R"({ "objects": [ { "name": "Canvas",
         "components": [ { "type": "Canvas" } ], "children": [ { "name": "T",
         "components": [ { "type": "Text", "text": "x", "alignment": "Links" } ] } ] } ] })");
@@ -127,7 +129,8 @@ TEST_F(ui_Widgets, AnUnknownTextAlignmentIsRefusedWithItsPlace) {
     EXPECT_FALSE(session.openFirstScene());
     bool named = false;
     for (const auto& line : session.log().lines())
-        named = named || (line.text.find("alignment") != std::string::npos && line.text.find("Links") != std::string::npos);
+        named = named || (line.text.find("alignment") != std::string::npos &&
+                          line.text.find("Links") != std::string::npos);
     EXPECT_TRUE(named);
 }
 

@@ -97,7 +97,8 @@ KeyAction Input::handle(const SDL_Event& e, Runtime& runtime, const PageLayout& 
                     return KeyAction::None;
             }
         case SDL_MOUSEWHEEL: {
-            // Ctrl + wheel is a pinch (gesture_feed.cpp); the plain wheel scrolls the panel under the pointer.
+            // Ctrl + wheel is a pinch (gesture_feed.cpp); the plain wheel scrolls the panel under the
+            // pointer.
             if ((SDL_GetModState() & KMOD_CTRL) != 0 || e.wheel.y == 0) return KeyAction::None;
             const int clicks = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
             scrollAt(position_, float(clicks), runtime, layout);

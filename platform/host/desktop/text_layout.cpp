@@ -15,7 +15,8 @@ float widestWord(const ImFont& font, const std::string& text, float size) {
     float widest = 0;
     for (size_t at = 0; at < text.size();) {
         const size_t end = std::min(text.find_first_of(" \n", at), text.size());
-        if (end > at) widest = std::max(widest, font.CalcTextSizeA(size, FLT_MAX, 0, &text[at], &text[end]).x);
+        if (end > at)
+            widest = std::max(widest, font.CalcTextSizeA(size, FLT_MAX, 0, &text[at], &text[end]).x);
         at = end + 1;
     }
     return widest;

@@ -36,7 +36,8 @@ inline constexpr float kLineSpacing = 1.12f;
 float widestWord(const ImFont& font, const std::string& text, float size);
 // Lines of `text` at `size` wrapped to `width`. With `hanging`, paragraphs that open with "1. " or
 // "• " are list items whose later lines are indented by that marker.
-TextBlock layoutText(const ImFont& font, const std::string& text, float size, float width, bool hanging = false);
+TextBlock layoutText(const ImFont& font, const std::string& text, float size, float width,
+                     bool hanging = false);
 
 // A wide toggle on its own is a check box with its label; a narrow one, or one of a group, is a
 // tab that fills in when on.

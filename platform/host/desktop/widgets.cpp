@@ -195,8 +195,7 @@ void Widgets::drawChrome(const ui::Selectable& sel, const Placed& r, const Widge
         const float inset = std::max(1.0f, w * 0.2f);
         list_->AddRectFilled(ImVec2(r.x0 + inset, r.y0), ImVec2(r.x1 - inset, r.y1), rgb(0xDDE1E6), w / 2);
         list_->AddRectFilled(ImVec2(r.x0, y0), ImVec2(r.x1, y0 + track),
-                             sel.usable() ? rgb(style.border) : rgb(0xC4C9CF),
-                             w / 2);
+                             sel.usable() ? rgb(style.border) : rgb(0xC4C9CF), w / 2);
     } else if (auto* slider = dynamic_cast<const ui::Slider*>(&sel)) {
         const float radius = std::max(4.0f, h * 0.32f);
         const float cy = (r.y0 + r.y1) * 0.5f, x0 = r.x0 + radius, x1 = r.x1 - radius;

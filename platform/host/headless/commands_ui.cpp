@@ -36,10 +36,12 @@ ui::Scrollbar* scrollbarFor(Driver& d, Object* target) {
 // (negative: back towards its top).
 void scrollCmd(Driver& d, const Words& a, const Target& t) {
     double amount = 0;
-    if (!parseDouble(a[1], amount) || !std::isfinite(amount)) return d.fail("scroll takes a number of pixels");
+    if (!parseDouble(a[1], amount) || !std::isfinite(amount))
+        return d.fail("scroll takes a number of pixels");
     ui::Scrollbar* bar = scrollbarFor(d, t.object);
     if (bar == nullptr) return d.fail("no scroll bar at or around " + shortened(a[0]));
-    if (!bar->usable()) return d.fail("the scroll bar " + bar->object().path() + " is not usable or not shown");
+    if (!bar->usable())
+        return d.fail("the scroll bar " + bar->object().path() + " is not usable or not shown");
     bar->scrollBy(float(amount));
     d.frames(1);
 }
