@@ -1116,10 +1116,11 @@ private:
             cv.child(labelled("Schritt", "/CanvasAR/Schritt", box(560, kSliderY, 500, 90), J::array(),
                               uiPair("step"), type::kLabel));
         } else {
-            // AnimSliderSync's diagnostic lines, under its "DebugLog" node: for developers only.
+            // AnimSliderSync's diagnostic lines, under its "DebugLog" node: for developers only, in
+            // the band the large form leaves free above the panels.
             cv.child(std::move(Obj("DebugLog")
                                    .tag("DebugLog")
-                                   .rect(box(20, kPanelY, 1040, 200))
+                                   .rect(box(20, kSheetButtonsY, 1040, kButtonRowHeight))
                                    .child(Obj("Text")
                                               .tag("DeveloperOnly")
                                               .add(aligned(text("", type::kCaption), "UpperLeft")))));
