@@ -397,18 +397,31 @@ int main(int argc, char** argv) {
     }
     if (options.assetsDir.empty()) options.assetsDir = host::defaultAssetsDir();
     const fs::path scenes = fs::path(options.assetsDir) / "scenes";
-    std::vector<std::string> names = split(pages);
-    if (names.empty()) {
-        std::ifstream in(scenes / "catalogue.json", std::ios::binary);
+    std::vector<std::string> catalogue;
+    {
+        const fs::path file = scenes / "catalogue.json";
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            std::cerr << "sk_layout_check: " << file.string() << " cannot be read\n";
+            return 2;
+        }
         try {
             const auto cat = nlohmann::json::parse(in, nullptr, true, true);
-            for (const auto& [name, file] : cat.at("scenes").items()) names.push_back(name);
+            for (const auto& [name, entry] : cat.at("scenes").items()) catalogue.push_back(name);
         } catch (const std::exception& e) {
-            std::cerr << "sk_layout_check: " << (scenes / "catalogue.json").string() << ": " << e.what()
-                      << '\n';
+            std::cerr << "sk_layout_check: " << file.string() << ": " << e.what() << '\n';
             return 2;
         }
     }
+    std::vector<std::string> names = split(pages);
+    if (names.empty()) names = catalogue;
+    for (const auto& name : names)
+        if (std::find(catalogue.begin(), catalogue.end(), name) == catalogue.end()) {
+            std::string known;
+            for (const auto& c : catalogue) known += (known.empty() ? "" : ", ") + c;
+            std::cerr << "sk_layout_check: no page " << name << " in the catalogue (" << known << ")\n";
+            return 2;
+        }
     Fonts fonts;
     if (!fonts.load(SK_UI_FONT, scenes)) {
         std::cerr << "sk_layout_check: cannot load the window's font " << SK_UI_FONT << '\n';
