@@ -245,6 +245,7 @@ public:
         run("setting Sprache " + std::to_string(language));
         // A page that moves on by itself (the start-up screen) is checked as it first shows.
         if (!fresh(true)) return offences_;
+        check(tracked_ ? "with its cards tracked" : "after its first frames");
         // One at a time, each from a fresh page.
         const std::vector<std::string> first = pressables();
         for (const auto& path : first) {
@@ -309,6 +310,7 @@ private:
             if (auto* m = o.get<ar::ARTrackedImageManager>(); m != nullptr && o.activeInHierarchy())
                 cards.insert(cards.end(), m->referenceLibrary.begin(), m->referenceLibrary.end());
         });
+        tracked_ = !cards.empty();
         if (!cards.empty()) {
             std::string line = "track";
             for (const auto& c : cards) line += " " + quote(c) + " tracking";
@@ -367,6 +369,7 @@ private:
     std::string page_, lang_;
     std::set<std::string> seen_, leaving_;
     int offences_ = 0;
+    bool tracked_ = false;
 };
 
 std::vector<std::string> split(const std::string& s) {
