@@ -1117,10 +1117,12 @@ private:
                               uiPair("step"), type::kLabel));
         } else {
             // AnimSliderSync's diagnostic lines, under its "DebugLog" node: for developers only, in
-            // the band the large form leaves free above the panels.
+            // the band the large form leaves free above the panels (the small form's datasheet
+            // buttons are there: it goes to the panels' foot).
+            const double y = p_.small() ? kPanelY + 10 : kSheetButtonsY;
             cv.child(std::move(Obj("DebugLog")
                                    .tag("DebugLog")
-                                   .rect(box(20, kSheetButtonsY, 1040, kButtonRowHeight))
+                                   .rect(box(20, y, 1040, kButtonRowHeight))
                                    .child(Obj("Text")
                                               .tag("DeveloperOnly")
                                               .add(aligned(text("", type::kCaption), "UpperLeft")))));
