@@ -16,7 +16,10 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include "platform/ui/type_scale.h"
 
 namespace {
 
@@ -38,10 +41,7 @@ constexpr double kKitHeight = 0.66;
 constexpr double kKitDepth = 1.2;
 constexpr double kCardScale = 0.09;
 
-// Characters per line of a panel's body at its font size, so that texts wrap the same everywhere.
-constexpr size_t kBodyColumns = 60;
-constexpr int kBodyFont = 28;
-constexpr int kTitleFont = 42;
+namespace type = sk::ui::type;
 
 struct ContentError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -90,29 +90,6 @@ bool gluedToPrevious(const std::string& previous, const std::string& word) {
     return symbol || unit;
 }
 
-// Word wrap by characters (UTF-8 aware); a word longer than a line stands alone.
-std::string wrap(const std::string& paragraph, size_t columns) {
-    std::istringstream in(paragraph);
-    std::vector<std::string> words;
-    std::string word, previous;
-    while (in >> word) {
-        if (!words.empty() && gluedToPrevious(previous, word))
-            words.back() += " " + word;
-        else
-            words.push_back(word);
-        previous = word;
-    }
-    std::string line, out;
-    for (const auto& w : words) {
-        if (!line.empty() && codepoints(line) + 1 + codepoints(w) > columns) {
-            out += line + "\n";
-            line.clear();
-        }
-        line += (line.empty() ? "" : " ") + w;
-    }
-    return out + line;
-}
-
 // A panel's texts: a title and paragraphs ("" for a blank line).
 struct Section {
     std::string title;
@@ -131,9 +108,11 @@ Section section(const J& j, const std::string& where, const std::string& article
     return s;
 }
 
+// Paragraphs one a line; the window wraps them to the panel's width.
+std::string glued(const std::string& paragraph);
 std::string bodyText(const std::vector<std::string>& paragraphs) {
     std::string out;
-    for (size_t i = 0; i < paragraphs.size(); ++i) out += (i ? "\n" : "") + wrap(paragraphs[i], kBodyColumns);
+    for (size_t i = 0; i < paragraphs.size(); ++i) out += (i ? "\n" : "") + glued(paragraphs[i]);
     return out;
 }
 
@@ -155,13 +134,6 @@ J vec(std::initializer_list<double> v) {
             a.push_back(x);
     }
     return a;
-}
-
-J rectAt(double ax, double ay, double w, double h) {
-    J r;
-    r["anchor"] = vec({ax, ay});
-    r["size"] = vec({w, h});
-    return r;
 }
 
 class Obj {
@@ -233,9 +205,41 @@ J button(J onClick) {
     return c;
 }
 
-// Opaque: a datasheet opens over the components list, which must not show through it.
 const std::initializer_list<double> kPanelColour = {0.97, 0.97, 0.95, 1.0};
 const std::initializer_list<double> kHintColour = {1.0, 1.0, 1.0, 0.85};
+
+// A rectangle from the parent's bottom-left corner, in page pixels.
+J box(double x, double y, double w, double h) {
+    J r;
+    r["anchor"] = vec({0, 0});
+    r["pivot"] = vec({0, 0});
+    r["position"] = vec({x, y});
+    r["size"] = vec({w, h});
+    return r;
+}
+// Scrolled content: hangs from the top-left corner of its viewport.
+J topBox(double w, double h) {
+    J r;
+    r["anchor"] = vec({0, 1});
+    r["pivot"] = vec({0, 1});
+    r["size"] = vec({w, h});
+    return r;
+}
+
+J aligned(J textComponent, const char* alignment) {
+    textComponent["alignment"] = alignment;
+    return textComponent;
+}
+
+// A label that shows its German or English text once its object is first shown; German as authored.
+J languageText(const std::string& path, const Bilingual& b) {
+    J c;
+    c["type"] = "LanguageText";
+    c["label"] = path;
+    c["german"] = b.de;
+    c["english"] = b.en;
+    return c;
+}
 
 Obj labelled(const std::string& name, J rect, J onClick, const std::string& caption, int fontSize) {
     return std::move(Obj(name)
@@ -243,23 +247,74 @@ Obj labelled(const std::string& name, J rect, J onClick, const std::string& capt
                          .add(button(std::move(onClick)))
                          .child(Obj("Label").add(text(caption, fontSize))));
 }
-
-// A content panel: background, title, body and, where nothing else hides it, a close button.
-Obj panel(const std::string& name, const std::string& path, const Section& s, J rect, bool closable) {
-    Obj p(name);
-    p.hidden().add(image(kPanelColour));
-    if (!rect.is_null()) p.rect(std::move(rect));
-    p.child(Obj("Titel").rect(rectAt(0.5, 0.94, 900, 80)).add(text(s.title, kTitleFont)));
-    p.child(Obj("Text").rect(rectAt(0.5, 0.46, 940, 900)).add(text(bodyText(s.body), kBodyFont)));
-    if (closable) {
-        J close = J::array();
-        close.push_back(setActive(path, false));
-        p.child(labelled("Schliessen", rectAt(0.95, 0.96, 80, 80), close, "X", 40));
-    }
-    return p;
+Obj labelled(const std::string& name, const std::string& path, J rect, J onClick, const Bilingual& caption,
+             int fontSize) {
+    Obj o = labelled(name, std::move(rect), std::move(onClick), caption.de, fontSize);
+    return std::move(o.add(languageText(path + "/Label", caption)));
 }
 
-J panelRect() { return rectAt(0.5, 0.52, 1000, 1060); }
+// How tall a text runs at `fontSize` in `width` page pixels, estimated on the generous side (the
+// layout check measures the real thing with the window's font).
+double textHeight(const std::string& s, int fontSize, double width) {
+    const double perLine = std::max(1.0, std::floor(width / (fontSize * 0.5)));
+    double lines = 0;
+    std::istringstream in(s);
+    std::string paragraph;
+    while (std::getline(in, paragraph))
+        lines += std::max(1.0, std::ceil(double(codepoints(paragraph)) / perLine));
+    return lines * fontSize * 1.12 + fontSize * 0.5;
+}
+
+constexpr double kScrollbarWidth = 28;
+
+// A text in a rectangle of w x h at (x, y); where it does not fit, a masked viewport whose content
+// scrolls with a scroll bar at its right. The scroll bar is hidden while `scrollbarShown` is false.
+void textArea(Obj& parent, const std::string& name, const std::string& s, int fontSize, double x, double y,
+              double w, double h, bool scrollbarShown = true, std::optional<Bilingual> both = std::nullopt,
+              const std::string& path = "") {
+    const double needed = std::max(textHeight(s, fontSize, w - kScrollbarWidth - 16),
+                                   both ? std::max(textHeight(both->de, fontSize, w - kScrollbarWidth - 16),
+                                                   textHeight(both->en, fontSize, w - kScrollbarWidth - 16))
+                                        : 0.0);
+    if (needed <= h && !both) {
+        parent.child(Obj(name).rect(box(x, y, w, h)).add(aligned(text(s, fontSize), "UpperLeft")));
+        return;
+    }
+    if (needed <= h) {
+        parent.child(Obj(name)
+                         .rect(box(x, y, w, h))
+                         .add(aligned(text(s, fontSize), "UpperLeft"))
+                         .add(languageText(path + "/" + name, *both)));
+        return;
+    }
+    const double cw = w - kScrollbarWidth - 16;
+    Obj view(name);
+    view.rect(box(x, y, cw, h)).add(J{{"type", "RectMask2D"}});
+    Obj content("Inhalt");
+    content.rect(topBox(cw, needed)).add(aligned(text(s, fontSize), "UpperLeft"));
+    if (both) content.add(languageText(path + "/" + name + "/Inhalt", *both));
+    view.child(std::move(content));
+    parent.child(std::move(view));
+    J bar;
+    bar["type"] = "Scrollbar";
+    bar["content"] = path + "/" + name + "/Inhalt";
+    Obj b("Scrollbar");
+    if (!scrollbarShown) b.hidden();
+    parent.child(std::move(b.rect(box(x + w - kScrollbarWidth, y, kScrollbarWidth, h)).add(bar)));
+}
+
+// Words that stay on one line: a lone symbol or a short unit after a number ("30 V") is joined to
+// the word before it by a no-break space.
+std::string glued(const std::string& paragraph) {
+    std::istringstream in(paragraph);
+    std::string word, previous, out;
+    while (in >> word) {
+        if (!out.empty()) out += gluedToPrevious(previous, word) ? "\u00A0" : " ";
+        out += word;
+        previous = word;
+    }
+    return out;
+}
 
 // One module page
 
@@ -398,6 +453,23 @@ std::string authored(const Common& c, const std::string& label) { return caption
 
 std::string suffixOf(const std::string& label) { return label.substr(3); }  // "txtInduktiv" → "Induktiv"
 
+// Bands of the page, bottom to top, in page pixels: the toggles (two rows), the AR buttons, the
+// sliders, the panels, the datasheet buttons, the two extra panels' buttons and the title bar.
+constexpr double kMenuHeight = 250;
+constexpr double kArRowY = 262, kArRowHeight = 90;
+constexpr double kSliderY = 362, kSliderHeight = 135;
+constexpr double kPanelX = 40, kPanelY = 507, kPanelW = 1000, kPanelH = 960;
+constexpr double kSheetButtonsY = 1477, kButtonRowHeight = 100;
+constexpr double kExtrasY = 1587;
+constexpr double kTitleBarY = 1700, kTitleBarHeight = 212;
+
+// Inside a panel: the title at the top left, the close button in the top-right corner, the body below.
+constexpr double kInset = 30;
+constexpr double kCloseSide = 90;
+constexpr double kTitleHeight = 120;
+
+J panelRect() { return box(kPanelX, kPanelY, kPanelW, kPanelH); }
+
 class PageBuilder {
 public:
     PageBuilder(const Page& p, const Common& c, const J& sensors) : p_(p), c_(c), sensors_(sensors) {}
@@ -423,8 +495,13 @@ private:
     const J& sensors_;
 
     static constexpr const char* kC = "/Controller";
+    static constexpr const char* kK = "/Canvas/KomponentenDE";
+    static constexpr const char* kMenu = "/Canvas/Menue";
 
     J lc(const std::string& op) const { return call(kC, p_.controller + "." + op); }
+    Bilingual uiPair(const std::string& key) const {
+        return bilingual(at(c_.ui, key, "common.json: ui"), "common.json: ui." + key);
+    }
 
     // Sensors that share a label share one row of the components panel.
     std::vector<std::vector<const Sensor*>> rows() const {
@@ -440,13 +517,43 @@ private:
         return out;
     }
 
+    // Every datasheet panel of the page, by path; they lie over the components list.
+    std::vector<std::string> datasheets() const {
+        std::vector<std::string> out;
+        const std::string k = kK;
+        if (p_.small()) {
+            for (const auto& s : p_.sensors) out.push_back(k + "/Datenblatt" + s.key);
+            for (const auto& b : p_.buttonsEN())
+                out.push_back(k + "/" + b.substr(std::string("Button").size()));
+        } else {
+            for (const auto& s : p_.sensors) {
+                out.push_back(k + "/Datenblatt" + s.key);
+                out.push_back(k + "/Datenblatt" + s.key + "EN");
+            }
+        }
+        if (p_.mirrorDatasheet) out.push_back(k + "/DatenblattReflektor");
+        return out;
+    }
+    // Before a datasheet opens: the others and the cable panels go, so one sheet shows at a time.
+    void clearSheets(J& list) const {
+        for (const auto& d : datasheets()) list.push_back(setActive(d, false));
+        list.push_back(setActive(std::string(kK) + "/Kabel", false));
+        list.push_back(setActive(std::string(kK) + "/KabelEN", false));
+    }
+    // What a toggle closes besides the controller's panels: the two extra panels.
+    void clearExtras(J& list) const {
+        list.push_back(setActive("/Canvas/Ablaufbeschreibung", false));
+        list.push_back(setActive("/Canvas/Aufbauanleitung", false));
+    }
+    J closeAll() const { return J::array({lc("DeselectAll"), call(kMenu, "ToggleGroup.SetAllTogglesOff")}); }
+
     Obj controller() const {
         J lcj;
         lcj["type"] = p_.controller;
         auto ref = [&](const std::string& field, const std::string& path) { lcj[field] = path; };
-        const std::string k = "/Canvas/KomponentenDE";
-        ref("ScanLogoDE", "/Canvas/ScanLogoDE");
-        ref("ScanLogoEN", "/Canvas/ScanLogoEN");
+        const std::string k = kK;
+        ref("ScanLogoDE", "/CanvasAR/ScanLogoDE");
+        ref("ScanLogoEN", "/CanvasAR/ScanLogoEN");
         if (p_.small()) ref("ButtonBack", "/Canvas/ButtonBack");
         ref("LernFolioDE", "/Canvas/LernFolioDE");
         ref("LernFolioEN", "/Canvas/LernFolioEN");
@@ -455,18 +562,20 @@ private:
         ref("KomponentenDE", k);
         ref("Kabel", k + "/Kabel");
         ref("KabelEN", k + "/KabelEN");
-        if (p_.scrollbar) ref("Scrollbar", k + "/Scrollbar");
+        if (p_.scrollbar) ref("Scrollbar", k + "/KabelEN/Scrollbar");
         if (p_.small()) {
             for (const auto& b : p_.buttonsEN()) ref(b, "/Canvas/" + b);
             ref("ButtonsInduktiv", "/Canvas/ButtonsInduktiv");
         }
         ref("Anwendungsbeispiel", "/Canvas/Anwendungsbeispiel");
         ref("AnwendungsbeispielEN", "/Canvas/Anwendungsbeispiel/AnwendungsbeispielEN");
-        if (p_.beispielEN2) ref("Anwendungsbeispiel2EN", "/Canvas/Anwendungsbeispiel/Anwendungsbeispiel2EN");
+        if (p_.beispielEN2)
+            ref("Anwendungsbeispiel2EN",
+                "/Canvas/Anwendungsbeispiel/AnwendungsbeispielEN/Anwendungsbeispiel2EN");
         if (!p_.small()) {
             for (const auto& s : p_.sensors) {
-                ref("Datenblatt" + s.key, "/Canvas/Datenblatt" + s.key);
-                ref("Datenblatt" + s.key + "EN", "/Canvas/Datenblatt" + s.key + "EN");
+                ref("Datenblatt" + s.key, k + "/Datenblatt" + s.key);
+                ref("Datenblatt" + s.key + "EN", k + "/Datenblatt" + s.key + "EN");
             }
         }
         // Labels
@@ -535,6 +644,7 @@ private:
         // With AnimSliderSync the animation slider goes back to 0.2 when the card is lost, so the
         // model starts its loop over from there; the speed slider keeps the learner's pace.
         info["slider"] = p_.stepped() ? "/Canvas/Slider1" : "/Canvas/Slider1/Position";
+        // The AR canvas holds the scan panel, so that "card recognised" goes when the card does.
         info["canvas"] = "/CanvasAR";
 
         // The kit model stands on the card. "Karte" turns the model's units into the card's metres, so
@@ -566,7 +676,7 @@ private:
         if (p_.stepped()) {
             c["myButton"] = "/CanvasAR/Schritt";
         } else {
-            c["txtDebug"] = "/CanvasAR/DebugLog";
+            c["txtDebug"] = "/CanvasAR/DebugLog/Text";
             c["mySliderAnimation"] = "/Canvas/Slider1/Position";
             c["mySliderSpeed"] = "/Canvas/Slider1/Tempo";
         }
@@ -576,134 +686,220 @@ private:
     Obj hint(const std::string& name, const std::string& s, bool shown) const {
         Obj o(name);
         if (!shown) o.hidden();
-        return std::move(
-            o.rect(rectAt(0.5, 0.55, 900, 260)).add(image(kHintColour)).child(Obj("Text").add(text(s, 48))));
+        return std::move(o.rect(box(90, 830, 900, 260))
+                             .add(image(kHintColour))
+                             .child(Obj("Text").add(text(s, type::kHeading))));
     }
 
     Section fromCommon(const J& j, const char* lang, const std::string& where) const {
         return section(at(j, lang, where), where + "." + lang, p_.article);
     }
 
-    // A panel that shows German and English one after the other (no operation picks a language for it).
-    Obj bothLanguages(const std::string& name, const Section& de, const Section& en) const {
-        Section s{de.title + " / " + en.title, de.body};
-        s.body.push_back("");
-        s.body.insert(s.body.end(), en.body.begin(), en.body.end());
-        return panel(name, "/Canvas/" + name, s, rectAt(0.5, 0.52, 1000, 1060), true);
+    // A content panel at `path`: background, title, close button and the body in the space below.
+    Obj panel(const std::string& path, const Section& s, J close, J rect = panelRect(),
+              std::optional<Section> other = std::nullopt) const {
+        const std::string name = path.substr(path.rfind('/') + 1);
+        Obj p(name);
+        p.hidden().add(image(kPanelColour)).rect(std::move(rect));
+        const double titleH =
+            addTitle(p, path, s.title, other ? std::optional<std::string>(other->title) : std::nullopt);
+        p.child(labelled("Schliessen",
+                         box(kPanelW - kCloseSide - 15, kPanelH - kCloseSide - 15, kCloseSide, kCloseSide),
+                         std::move(close), ui(c_, "close"), type::kHeading));
+        const double top = kPanelH - kInset - titleH - 15;
+        std::optional<Bilingual> both;
+        if (other) both = Bilingual{bodyText(s.body), bodyText(other->body)};
+        textArea(p, "Text", bodyText(s.body), type::kBody, kInset, kInset, kPanelW - 2 * kInset, top - kInset,
+                 true, both, path);
+        return p;
+    }
+    // The title keeps clear of the close button; a long one takes a third line. Returns its height.
+    double addTitle(Obj& p, const std::string& path, const std::string& de,
+                    std::optional<std::string> en) const {
+        constexpr double w = kPanelW - 2 * kInset - kCloseSide - 20;
+        double h = kTitleHeight;
+        for (const std::string& s : {de, en.value_or("")})
+            if (textHeight(s, type::kHeading, w) > kTitleHeight) h = kTitleHeight + type::kHeading * 1.12;
+        Obj t("Titel");
+        t.rect(box(kInset, kPanelH - kInset - h, w, h)).add(aligned(text(de, type::kHeading), "MiddleLeft"));
+        if (en) t.add(languageText(path + "/Titel", {de, *en}));
+        p.child(std::move(t));
+        return h;
     }
 
     Obj components() const {
-        const std::string k = "/Canvas/KomponentenDE";
+        const std::string k = kK;
         Obj panelObj("KomponentenDE");
         panelObj.hidden().rect(panelRect()).add(image(kPanelColour));
-        panelObj.child(
-            Obj("Titel").rect(rectAt(0.5, 0.94, 900, 80)).add(text(ui(c_, "components"), kTitleFont)));
+        const Bilingual title = uiPair("components");
+        addTitle(panelObj, k, title.de, title.en);
+        panelObj.child(labelled(
+            "Schliessen", box(kPanelW - kCloseSide - 15, kPanelH - kCloseSide - 15, kCloseSide, kCloseSide),
+            closeAll(), ui(c_, "close"), type::kHeading));
         int number = 1;
-        double y = 0.85;
+        double y = kPanelH - kInset - kTitleHeight - 15;
+        constexpr double kRow = 96, kGap = 8, kRowW = kPanelW - 2 * kInset;
         auto row = [&](const std::string& name) {
             Obj r(name);
-            r.rect(rectAt(0.5, y, 940, 80));
-            y -= 0.085;
+            y -= kRow;
+            r.rect(box(kInset, y, kRowW, kRow));
+            y -= kGap;
             return r;
         };
-        auto numbered = [&](const std::string& name, J onClick, double ax) {
-            return labelled(name, rectAt(ax, 0.5, 80, 76), std::move(onClick), std::to_string(number++), 40);
+        auto numbered = [&](const std::string& name, J onClick, double x) {
+            return labelled(name, box(x, 0, kRow, kRow), std::move(onClick), std::to_string(number++),
+                            type::kLabel);
         };
+        auto name = [](double x, double w, J t) {
+            return std::move(Obj("Name").rect(box(x, 0, w, kRow)).add(aligned(std::move(t), "MiddleLeft")));
+        };
+        constexpr double kSheetW = 300;
         {
             Obj r = row("ZeileHalter");
-            r.child(numbered("Knopf", J::array({lc("SelectLanguageKomponentenHalter")}), 0.05));
-            r.child(Obj("Name").rect(rectAt(0.5, 0.5, 600, 76)).add(text("", 34)));
+            r.child(numbered("Knopf", J::array({lc("SelectLanguageKomponentenHalter")}), 0));
+            r.child(name(kRow + 20, kRowW - kRow - 20, text("", type::kBody)));
             panelObj.child(std::move(r));
         }
         for (const auto& group : rows()) {
             const std::string label = group.front()->label;
             Obj r = row("Zeile" + suffixOf(label));
-            double ax = 0.05;
+            double x = 0;
             for (const Sensor* s : group) {
-                r.child(numbered("Knopf" + s->key, J::array({lc(s->operation)}), ax));
-                ax += 0.1;
+                r.child(numbered("Knopf" + s->key, J::array({lc(s->operation)}), x));
+                x += kRow + 10;
             }
-            r.child(Obj("Name").rect(rectAt(0.55, 0.5, 560, 76)).add(text("", 34)));
+            const double right = p_.small() ? kRowW : kRowW - kSheetW - 10;
+            r.child(name(x + 10, right - x - 10, text("", type::kBody)));
             if (!p_.small()) {
                 const Sensor& s = *group.front();
-                r.child(labelled("KnopfDatenblatt", rectAt(0.89, 0.5, 200, 70),
-                                 J::array({lc("SelectLanguageDatenblatt" + s.key)}),
-                                 str(c_.datasheetCaption, "authored", "common.json"), 26));
+                J open = J::array();
+                clearSheets(open);
+                open.push_back(lc("SelectLanguageDatenblatt" + s.key));
+                r.child(labelled("KnopfDatenblatt", box(kRowW - kSheetW, 0, kSheetW, kRow), open,
+                                 str(c_.datasheetCaption, "authored", "common.json"), type::kLabel));
             }
             panelObj.child(std::move(r));
         }
         if (p_.mirrorDatasheet) {
             Obj r = row("ZeileSpiegel");
-            r.child(numbered("Knopf", J::array({lc("SelectLanguageKomponentenSpiegel")}), 0.05));
-            r.child(Obj("Name").rect(rectAt(0.5, 0.5, 600, 76)).add(text("", 34)));
-            r.child(labelled("KnopfDatenblatt", rectAt(0.89, 0.5, 200, 70),
-                             J::array({setActive("/Canvas/DatenblattReflektor", true)}),
-                             str(c_.datasheetCaption, "authored", "common.json"), 26));
+            r.child(numbered("Knopf", J::array({lc("SelectLanguageKomponentenSpiegel")}), 0));
+            r.child(name(kRow + 20, kRowW - kRow - kSheetW - 30, text("", type::kBody)));
+            J open = J::array();
+            clearSheets(open);
+            open.push_back(setActive(k + "/DatenblattReflektor", true));
+            r.child(labelled("KnopfDatenblatt", box(kRowW - kSheetW, 0, kSheetW, kRow), open,
+                             str(c_.datasheetCaption, "authored", "common.json"), type::kLabel));
             panelObj.child(std::move(r));
         }
         {
             Obj r = row("ZeileKabel");
-            r.child(numbered("Knopf", J::array({lc("SelectLanguageKomponentenKabel")}), 0.05));
-            r.child(Obj("Name").rect(rectAt(0.5, 0.5, 600, 76)).add(text(ui(c_, "cables"), 34)));
+            r.child(numbered("Knopf", J::array({lc("SelectLanguageKomponentenKabel")}), 0));
+            const Bilingual cables = uiPair("cables");
+            r.child(name(kRow + 20, kRowW - kRow - 20, text(cables.de, type::kBody))
+                        .add(languageText(k + "/ZeileKabel/Name", cables)));
             panelObj.child(std::move(r));
         }
-        // The cable panels sit in the lower half; the scroll bar goes with the longer English one.
+        // The cable panels fill the space below the rows; their pin lists scroll.
         const J& cable = at(c_.cables, p_.cable, "common.json: cables");
-        auto cablePanel = [&](const std::string& name, const char* lang) {
+        const double cableH = y - 10;
+        auto cablePanel = [&](const std::string& name, const char* lang, bool scrollbarShown) {
             Section s = section(at(cable, lang, "common.json: cables." + p_.cable), "common.json: cables",
                                 p_.article);
             Obj o(name);
-            o.hidden().rect(rectAt(0.5, 0.22, 940, 440)).add(image({1, 1, 1, 1}));
-            o.child(Obj("Titel").rect(rectAt(0.5, 0.93, 880, 50)).add(text(s.title, 32)));
-            o.child(Obj("Text").rect(rectAt(0.5, 0.43, 880, 380)).add(text(bodyText(s.body), 24)));
+            o.hidden().rect(box(kInset, 10, kRowW, cableH)).add(image({1, 1, 1, 1}));
+            o.child(Obj("Titel")
+                        .rect(box(20, cableH - 60, kRowW - 40, 50))
+                        .add(aligned(text(s.title, type::kBody), "MiddleLeft")));
+            textArea(o, "Text", bodyText(s.body), type::kCaption, 20, 10, kRowW - 40, cableH - 80,
+                     scrollbarShown, std::nullopt, k + "/" + name);
             return o;
         };
-        panelObj.child(cablePanel("Kabel", "de"));
-        panelObj.child(cablePanel("KabelEN", "en"));
-        if (p_.scrollbar) {
-            J slider;
-            slider["type"] = "Slider";
-            slider["value"] = 1;
+        panelObj.child(cablePanel("Kabel", "de", true));
+        // On 53601–53603 the page's controller shows the English scroll bar with the English panel.
+        panelObj.child(cablePanel("KabelEN", "en", !p_.scrollbar));
+
+        // Datasheets lie over the list and close back to it.
+        auto sheet = [&](const std::string& name, const Section& s) {
+            const std::string path = k + "/" + name;
+            return panel(path, s, J::array({setActive(path, false)}), box(0, 0, kPanelW, kPanelH));
+        };
+        if (p_.small()) {
+            for (const auto& s : p_.sensors)
+                panelObj.child(sheet("Datenblatt" + s.key, sheetSection(sensors_, s.datasheet, "de")));
+            for (const auto& b : p_.buttonsEN()) {
+                std::vector<std::string> ids;
+                for (const auto& s : p_.sensors)
+                    if (s.buttonEN == b) ids.push_back(s.datasheet);
+                panelObj.child(sheet(b.substr(std::string("Button").size()),
+                                     combinedSheets(sensors_, ids, "en", ui(c_, "datasheetsEN"))));
+            }
+        } else {
+            for (const auto& s : p_.sensors) {
+                panelObj.child(sheet("Datenblatt" + s.key, sheetSection(sensors_, s.datasheet, "de")));
+                panelObj.child(sheet("Datenblatt" + s.key + "EN", sheetSection(sensors_, s.datasheet, "en")));
+            }
+        }
+        if (p_.mirrorDatasheet) {
+            const Section de = sheetSection(sensors_, *p_.mirrorDatasheet, "de");
+            const Section en = sheetSection(sensors_, *p_.mirrorDatasheet, "en");
+            const std::string path = k + "/DatenblattReflektor";
             panelObj.child(
-                std::move(Obj("Scrollbar").hidden().rect(rectAt(0.985, 0.22, 24, 440)).add(slider)));
+                panel(path, de, J::array({setActive(path, false)}), box(0, 0, kPanelW, kPanelH), en));
         }
         return panelObj;
     }
 
     Obj example() const {
-        // The German panel holds the picture of the example; the English ones cover its text.
-        Obj de("Anwendungsbeispiel");
-        de.hidden().rect(panelRect()).add(image(kPanelColour));
-        de.child(Obj("Titel").rect(rectAt(0.5, 0.94, 900, 80)).add(text(p_.beispielDE.title, kTitleFont)));
-        auto overlay = [&](const std::string& name, const Section& s, J rect) {
-            Obj o(name);
-            o.hidden().add(image(kPanelColour));
-            if (!rect.is_null()) o.rect(std::move(rect));
-            o.child(Obj("Titel").rect(rectAt(0.5, 0.94, 900, 80)).add(text(s.title, kTitleFont)));
-            o.child(Obj("Text").rect(rectAt(0.5, 0.46, 940, 860)).add(text(bodyText(s.body), kBodyFont)));
-            return o;
-        };
+        // The German panel; the English one covers it whole, title included.
+        const std::string path = "/Canvas/Anwendungsbeispiel";
         if (!p_.beispielEN2) {
-            de.child(Obj("Text")
-                         .rect(rectAt(0.5, 0.46, 940, 900))
-                         .add(text(bodyText(p_.beispielDE.body), kBodyFont)));
-            de.child(overlay("AnwendungsbeispielEN", p_.beispielEN, J()));
-        } else {
-            // Two parts, one above the other; each English part covers its German one.
-            auto part = [&](const std::string& name, const Section& s, double ay) {
-                Obj o(name);
-                o.rect(rectAt(0.5, ay, 960, 500));
-                o.child(Obj("Titel").rect(rectAt(0.5, 0.92, 900, 60)).add(text(s.title, 34)));
-                o.child(Obj("Text").rect(rectAt(0.5, 0.42, 940, 400)).add(text(bodyText(s.body), 26)));
-                return o;
-            };
-            de.child(part("Teil1", p_.beispielDE, 0.7));
-            de.child(part("Teil2", *p_.beispielDE2, 0.23));
-            Obj en1 = overlay("AnwendungsbeispielEN", p_.beispielEN, rectAt(0.5, 0.7, 960, 500));
-            Obj en2 = overlay("Anwendungsbeispiel2EN", *p_.beispielEN2, rectAt(0.5, 0.23, 960, 500));
-            de.child(std::move(en1));
-            de.child(std::move(en2));
+            Obj de = panel(path, p_.beispielDE, closeAll());
+            de.child(panel(path + "/AnwendungsbeispielEN", p_.beispielEN, closeAll(),
+                           box(0, 0, kPanelW, kPanelH)));
+            return de;
         }
+        // Two parts, one above the other; the second English part lies in the English panel's lower half.
+        const double titleH =
+            std::max(textHeight(p_.beispielDE.title, type::kHeading, kPanelW - 2 * kInset - kCloseSide - 20),
+                     textHeight(p_.beispielEN.title, type::kHeading,
+                                kPanelW - 2 * kInset - kCloseSide - 20)) > kTitleHeight
+                ? kTitleHeight + type::kHeading * 1.12
+                : kTitleHeight;
+        const double top = kPanelH - kInset - titleH - 15, half = (top - kInset) / 2;
+        // The first part's title is the panel's.
+        auto part = [&](Obj& parent, const std::string& name, const std::string& parentPath, const Section& s,
+                        double y, bool titled) {
+            Obj o(name);
+            o.rect(box(kInset, y, kPanelW - 2 * kInset, half - 10));
+            if (titled)
+                o.child(Obj("Titel")
+                            .rect(box(0, half - 10 - 70, kPanelW - 2 * kInset, 70))
+                            .add(aligned(text(s.title, type::kBody), "MiddleLeft")));
+            textArea(o, "Text", bodyText(s.body), type::kBody, 0, 0, kPanelW - 2 * kInset,
+                     half - (titled ? 90 : 10), true, std::nullopt, parentPath + "/" + name);
+            parent.child(std::move(o));
+        };
+        Obj de("Anwendungsbeispiel");
+        de.hidden().add(image(kPanelColour)).rect(panelRect());
+        addTitle(de, path, p_.beispielDE.title, std::nullopt);
+        de.child(labelled("Schliessen",
+                          box(kPanelW - kCloseSide - 15, kPanelH - kCloseSide - 15, kCloseSide, kCloseSide),
+                          closeAll(), ui(c_, "close"), type::kHeading));
+        part(de, "Teil1", path, p_.beispielDE, kInset + half, false);
+        part(de, "Teil2", path, *p_.beispielDE2, kInset, true);
+        const std::string enPath = path + "/AnwendungsbeispielEN";
+        Obj en("AnwendungsbeispielEN");
+        en.hidden().add(image(kPanelColour)).rect(box(0, 0, kPanelW, kPanelH));
+        addTitle(en, enPath, p_.beispielEN.title, std::nullopt);
+        en.child(labelled("Schliessen",
+                          box(kPanelW - kCloseSide - 15, kPanelH - kCloseSide - 15, kCloseSide, kCloseSide),
+                          closeAll(), ui(c_, "close"), type::kHeading));
+        part(en, "Teil1", enPath, p_.beispielEN, kInset + half, false);
+        Obj en2("Anwendungsbeispiel2EN");
+        en2.hidden().add(image(kPanelColour)).rect(box(0, 0, kPanelW, kInset + half));
+        part(en2, "Teil2", enPath + "/Anwendungsbeispiel2EN", *p_.beispielEN2, kInset, true);
+        en.child(std::move(en2));
+        de.child(std::move(en));
         return de;
     }
 
@@ -716,50 +912,62 @@ private:
 
         const std::string toMenu = "UserInterfaceButtons.ChangeToNonARScene";
         cv.child(Obj("Titel")
-                     .rect(rectAt(0.57, 0.955, 740, 140))
-                     .add(text(wrap(p_.title.de, 44) + "\n" + wrap(p_.title.en, 44), 26)));
-        cv.child(labelled("ButtonBack", rectAt(0.1, 0.955, 190, 90), J::array({call(kC, toMenu, p_.menu)}),
-                          authored(c_, "txtZurück"), 30));
+                     .rect(box(230, kTitleBarY, 840, kTitleBarHeight))
+                     .add(aligned(text(p_.title.de, type::kTitle), "MiddleLeft"))
+                     .add(languageText("/Canvas/Titel", p_.title)));
+        const J backRect = box(10, kTitleBarY + 45, 200, 125);
+        cv.child(labelled("ButtonBack", backRect, J::array({call(kC, toMenu, p_.menu)}),
+                          authored(c_, "txtZurück"), type::kLabel));
 
-        auto openOnly = [&](const std::string& show, const std::string& hide) {
-            return J::array(
-                {lc("DeselectAll"), setActive("/Canvas/" + hide, false), setActive("/Canvas/" + show, true)});
+        auto openExtra = [&](const std::string& show, const std::string& hide) {
+            return J::array({call(kMenu, "ToggleGroup.SetAllTogglesOff"), lc("DeselectAll"),
+                             setActive("/Canvas/" + hide, false), setActive("/Canvas/" + show, true)});
         };
-        cv.child(labelled("ButtonAblaufbeschreibung", rectAt(0.26, 0.895, 520, 80),
-                          openOnly("Ablaufbeschreibung", "Aufbauanleitung"),
-                          authored(c_, "txtAblaufbeschreibung"), 26));
-        cv.child(labelled("ButtonAufbauanleitung", rectAt(0.74, 0.895, 520, 80),
-                          openOnly("Aufbauanleitung", "Ablaufbeschreibung"),
-                          authored(c_, "txtAufbauanleitung"), 26));
+        cv.child(labelled("ButtonAblaufbeschreibung", box(10, kExtrasY, 525, kButtonRowHeight),
+                          openExtra("Ablaufbeschreibung", "Aufbauanleitung"),
+                          authored(c_, "txtAblaufbeschreibung"), type::kLabel));
+        cv.child(labelled("ButtonAufbauanleitung", box(545, kExtrasY, 525, kButtonRowHeight),
+                          openExtra("Aufbauanleitung", "Ablaufbeschreibung"),
+                          authored(c_, "txtAufbauanleitung"), type::kLabel));
 
+        // A datasheet button above the panels opens the components with that sheet over them.
+        auto openSheet = [&](const std::string& sheet) {
+            J list = J::array();
+            J on = call("/Canvas/Menue/ToggleKomponenten", "Toggle.SetIsOn");
+            on["arg"] = true;
+            list.push_back(on);
+            clearSheets(list);
+            list.push_back(setActive(std::string(kK) + "/" + sheet, true));
+            return list;
+        };
+        auto rowRect = [](size_t i, size_t n) {
+            const double w = (kWidth - 20 - 10 * double(n - 1)) / double(n);
+            return box(10 + double(i) * (w + 10), kSheetButtonsY, w, kButtonRowHeight);
+        };
         if (p_.small()) {
             // In German a sensor brings these instead of the back button and the English datasheet button.
             Obj group("ButtonsInduktiv");
             group.hidden();
-            group.child(labelled("Zurueck", rectAt(0.1, 0.955, 190, 90),
-                                 J::array({call(kC, toMenu, p_.menu)}),
-                                 str(at(c_.captions, "txtZurück", "common.json"), "de", "common.json"), 30));
-            const double step = 1.0 / double(p_.sensors.size() + 1);
-            double ax = step;
-            for (const auto& s : p_.sensors) {
+            group.child(labelled("Zurueck", backRect, J::array({call(kC, toMenu, p_.menu)}),
+                                 str(at(c_.captions, "txtZurück", "common.json"), "de", "common.json"),
+                                 type::kLabel));
+            for (size_t i = 0; i < p_.sensors.size(); ++i) {
+                const Sensor& s = p_.sensors[i];
                 const std::string caption =
                     p_.sensors.size() == 1 ? ui(c_, "datasheetDE") : ui(c_, "datasheetDE") + " " + s.name.de;
-                group.child(labelled("Datenblatt" + s.key, rectAt(ax, 0.84, 460, 80),
-                                     J::array({setActive("/Canvas/Datenblatt" + s.key, true)}), caption, 24));
-                ax += step;
+                group.child(labelled("Datenblatt" + s.key, rowRect(i, p_.sensors.size()),
+                                     openSheet("Datenblatt" + s.key), caption, type::kLabel));
             }
             cv.child(std::move(group));
             const auto buttons = p_.buttonsEN();
-            double bx = 1.0 / double(buttons.size() + 1);
-            for (const auto& b : buttons) {
-                const std::string sheet = b.substr(std::string("Button").size());
+            for (size_t i = 0; i < buttons.size(); ++i) {
+                const std::string& b = buttons[i];
                 const auto caption =
                     p_.buttonCaptionsEN.count(b) ? p_.buttonCaptionsEN.at(b) : ui(c_, "datasheetEN");
-                Obj o = labelled(b, rectAt(bx, 0.84, 460, 80),
-                                 J::array({setActive("/Canvas/" + sheet, true)}), caption, 24);
+                Obj o = labelled(b, rowRect(i, buttons.size()),
+                                 openSheet(b.substr(std::string("Button").size())), caption, type::kLabel);
                 o.hidden();
                 cv.child(std::move(o));
-                bx += 1.0 / double(buttons.size() + 1);
             }
         }
 
@@ -767,85 +975,66 @@ private:
         cv.child(hint("ScanHinweisDE", replaceAll(scanHint.de, "{article}", p_.article), true));
         cv.child(hint("ScanHinweisEN", replaceAll(scanHint.en, "{article}", p_.article), false));
 
-        cv.child(panel("ScanLogoDE", "", fromCommon(c_.scanLogo, "de", "common.json: scanLogo"), panelRect(),
-                       false));
-        cv.child(panel("ScanLogoEN", "", fromCommon(c_.scanLogo, "en", "common.json: scanLogo"), panelRect(),
-                       false));
-        cv.child(panel("LernFolioDE", "", p_.lernfolioDE, panelRect(), false));
-        cv.child(panel("LernFolioEN", "", p_.lernfolioEN, panelRect(), false));
-        cv.child(panel("AufgabeDE", "", p_.aufgabeDE, panelRect(), false));
-        cv.child(panel("AufgabeEN", "", p_.aufgabeEN, panelRect(), false));
+        cv.child(panel("/Canvas/LernFolioDE", p_.lernfolioDE, closeAll()));
+        cv.child(panel("/Canvas/LernFolioEN", p_.lernfolioEN, closeAll()));
+        cv.child(panel("/Canvas/AufgabeDE", p_.aufgabeDE, closeAll()));
+        cv.child(panel("/Canvas/AufgabeEN", p_.aufgabeEN, closeAll()));
         cv.child(components());
         cv.child(example());
-        cv.child(bothLanguages("Ablaufbeschreibung",
-                               fromCommon(c_.process, "de", "common.json: processDescription"),
-                               fromCommon(c_.process, "en", "common.json: processDescription")));
-        cv.child(bothLanguages("Aufbauanleitung", p_.aufbauDE, p_.aufbauEN));
-
-        // Datasheets: nothing but their own close button hides them.
-        if (p_.small()) {
-            for (const auto& s : p_.sensors) {
-                const std::string name = "Datenblatt" + s.key;
-                cv.child(panel(name, "/Canvas/" + name, sheetSection(sensors_, s.datasheet, "de"),
-                               panelRect(), true));
-            }
-            for (const auto& b : p_.buttonsEN()) {
-                std::vector<std::string> ids;
-                for (const auto& s : p_.sensors)
-                    if (s.buttonEN == b) ids.push_back(s.datasheet);
-                const std::string name = b.substr(std::string("Button").size());
-                cv.child(panel(name, "/Canvas/" + name,
-                               combinedSheets(sensors_, ids, "en", ui(c_, "datasheetsEN")), panelRect(),
-                               true));
-            }
-        } else {
-            for (const auto& s : p_.sensors) {
-                const std::string name = "Datenblatt" + s.key;
-                cv.child(panel(name, "/Canvas/" + name, sheetSection(sensors_, s.datasheet, "de"),
-                               panelRect(), true));
-                cv.child(panel(name + "EN", "/Canvas/" + name + "EN",
-                               sheetSection(sensors_, s.datasheet, "en"), panelRect(), true));
-            }
-        }
-        if (p_.mirrorDatasheet) {
-            const Section de = sheetSection(sensors_, *p_.mirrorDatasheet, "de");
-            const Section en = sheetSection(sensors_, *p_.mirrorDatasheet, "en");
-            Section s{de.title + " / " + en.title, de.body};
-            s.body.push_back("");
-            s.body.insert(s.body.end(), en.body.begin(), en.body.end());
-            cv.child(panel("DatenblattReflektor", "/Canvas/DatenblattReflektor", s, panelRect(), true));
+        // No operation picks a language for these two: their texts follow the setting themselves.
+        for (const auto& [name, de, en] :
+             {std::tuple{std::string("Ablaufbeschreibung"),
+                         fromCommon(c_.process, "de", "common.json: processDescription"),
+                         fromCommon(c_.process, "en", "common.json: processDescription")},
+              std::tuple{std::string("Aufbauanleitung"), p_.aufbauDE, p_.aufbauEN}}) {
+            const std::string path = "/Canvas/" + name;
+            cv.child(panel(path, de, J::array({lc("DeselectAll"), setActive(path, false)}), panelRect(), en));
         }
 
         cv.child(sliders());
 
         Obj menu("Menue");
-        menu.rect(rectAt(0.5, 0.06, kWidth, 200)).add(image({0.12, 0.3, 0.5, 0.95}));
+        J group;
+        group["type"] = "ToggleGroup";
+        group["allowSwitchOff"] = true;
+        menu.rect(box(0, 0, kWidth, kMenuHeight)).add(image({0.12, 0.3, 0.5, 0.95})).add(group);
         struct T {
             const char* name;
             std::string caption;
-            J onValueChanged;
+            J onTurnedOn;
+            J rect;
         };
+        auto on = [&](std::initializer_list<J> calls, bool sheets = false) {
+            J list = J::array();
+            clearExtras(list);
+            if (sheets)
+                for (const auto& d : datasheets()) list.push_back(setActive(d, false));
+            for (const auto& c : calls) list.push_back(c);
+            return list;
+        };
+        // Two rows: three tabs above, the long "Anwendungsbeispiel" and the scan tab below.
+        const double w3 = (kWidth - 40) / 3, h = 110;
         const std::vector<T> toggles = {
-            {"ToggleLernfolio", authored(c_, "txtLF"), J::array({lc("SelectLanguageLF")})},
-            {"ToggleAufgabe", authored(c_, "txtAufgabe"), J::array({lc("SelectLanguageAufgabe")})},
+            {"ToggleLernfolio", authored(c_, "txtLF"), on({lc("SelectLanguageLF")}), box(10, 130, w3, h)},
+            {"ToggleAufgabe", authored(c_, "txtAufgabe"), on({lc("SelectLanguageAufgabe")}),
+             box(20 + w3, 130, w3, h)},
             {"ToggleKomponenten", authored(c_, "txtKomponenten"),
-             J::array({lc("DeselectAll"), setActive("/Canvas/KomponentenDE", true)})},
+             on({lc("DeselectAll"), setActive(kK, true)}, true), box(30 + 2 * w3, 130, w3, h)},
             {"ToggleAnwendungsbeispiel", authored(c_, "txtAnwendungsbeispiel"),
-             J::array({lc("DeselectAll"), setActive("/Canvas/Anwendungsbeispiel", true),
-                       lc("SelectLanguageAnwendungsbeispiel")})},
-            {"ToggleScan", ui(c_, "scan"), J::array({lc("SelectScanLogo")})},
+             on({lc("DeselectAll"), setActive("/Canvas/Anwendungsbeispiel", true),
+                 lc("SelectLanguageAnwendungsbeispiel")}),
+             box(10, 10, 20 + 2 * w3, h)},
+            {"ToggleScan", ui(c_, "scan"), on({lc("SelectScanLogo")}), box(30 + 2 * w3, 10, w3, h)},
         };
-        double ax = 0.1;
         for (const auto& t : toggles) {
             J toggle;
             toggle["type"] = "Toggle";
             toggle["interactable"] = false;
-            toggle["onValueChanged"] = t.onValueChanged;
-            menu.child(std::move(Obj(t.name)
-                                     .rect(rectAt(ax, 0.5, 205, 180))
-                                     .add(toggle)
-                                     .child(Obj("Label").add(text(t.caption, 24)))));
-            ax += 0.2;
+            toggle["group"] = kMenu;
+            toggle["onTurnedOn"] = t.onTurnedOn;
+            toggle["onTurnedOff"] = J::array({lc("DeselectAll")});
+            menu.child(std::move(
+                Obj(t.name).rect(t.rect).add(toggle).child(Obj("Label").add(text(t.caption, type::kLabel)))));
         }
         cv.child(std::move(menu));
         return cv;
@@ -865,59 +1054,78 @@ private:
         };
         if (p_.stepped())
             return std::move(
-                Obj("Slider1").hidden().rect(rectAt(0.26, 0.155, 480, 60)).add(slider(0, 1, 0.2)));
+                Obj("Slider1").hidden().rect(box(20, kSliderY + 15, 520, 60)).add(slider(0, 1, 0.2)));
         Obj panelObj("Slider1");
-        panelObj.tag("Slider").hidden().rect(rectAt(0.5, 0.152, 1040, 140));
-        auto row = [&](const std::string& name, const std::string& tag, const std::string& caption, double ay,
+        panelObj.tag("Slider").hidden().rect(box(20, kSliderY, 1040, kSliderHeight));
+        auto row = [&](const std::string& name, const std::string& tag, const Bilingual& caption, double y,
                        J s) {
-            panelObj.child(Obj("Label" + name).rect(rectAt(0.09, ay, 170, 60)).add(text(caption, 28)));
-            panelObj.child(std::move(Obj(name).tag(tag).rect(rectAt(0.58, ay, 820, 50)).add(std::move(s))));
+            const std::string label = "Label" + name;
+            panelObj.child(Obj(label)
+                               .rect(box(0, y, 200, 60))
+                               .add(aligned(text(caption.de, type::kCaption), "MiddleLeft"))
+                               .add(languageText("/Canvas/Slider1/" + label, caption)));
+            panelObj.child(std::move(Obj(name).tag(tag).rect(box(220, y + 5, 810, 50)).add(std::move(s))));
         };
-        row("Position", "SliderAnimation", ui(c_, "animationSlider"), 0.75, slider(0, 1, 0.2));
-        row("Tempo", "SliderAnimationSpeed", ui(c_, "speedSlider"), 0.25, slider(0, 2, 1));
+        row("Position", "SliderAnimation", uiPair("animationSlider"), 70, slider(0, 1, 0.2));
+        row("Tempo", "SliderAnimationSpeed", uiPair("speedSlider"), 5, slider(0, 2, 1));
         return panelObj;
     }
 
-    // Shown only while the card is tracked: freezing the picture and turning or scaling the model.
+    // Shown only while the card is tracked: the scan panel, freezing the picture and turning or
+    // scaling the model.
     Obj arCanvas() const {
         Obj cv("CanvasAR");
         J canvasC;
         canvasC["type"] = "Canvas";
         canvasC["referenceResolution"] = vec({kWidth, kHeight});
         cv.hidden().add(canvasC);
-        cv.child(labelled("Einfrieren", rectAt(0.11, 0.215, 220, 90), J::array({call(kC, "FreezeAR.Freeze")}),
-                          ui(c_, "freeze"), 26));
-        cv.child(labelled("Hintergrund", rectAt(0.32, 0.215, 220, 90),
-                          J::array({call(kC, "ArHintergrundTest.SwitchCameras")}), ui(c_, "background"), 24));
+        cv.child(panel("/CanvasAR/ScanLogoDE", fromCommon(c_.scanLogo, "de", "common.json: scanLogo"),
+                       closeAll()));
+        cv.child(panel("/CanvasAR/ScanLogoEN", fromCommon(c_.scanLogo, "en", "common.json: scanLogo"),
+                       closeAll()));
+        cv.child(labelled("Einfrieren", "/CanvasAR/Einfrieren", box(10, kArRowY, 280, kArRowHeight),
+                          J::array({call(kC, "FreezeAR.Freeze")}), uiPair("freeze"), type::kLabel));
+        cv.child(labelled("Hintergrund", "/CanvasAR/Hintergrund", box(300, kArRowY, 300, kArRowHeight),
+                          J::array({call(kC, "ArHintergrundTest.SwitchCameras")}), uiPair("background"),
+                          type::kLabel));
         struct Hold {
             const char* name;
             const char* caption;
             const char* down;
             const char* up;
-            double ax;
+            double x;
         };
         const Hold holds[] = {
-            {"DrehenLinks", "<", "RotationLeftButtonRepeat", "RotateLeftButtonOff", 0.5},
-            {"DrehenRechts", ">", "RotationRightButtonRepeat", "RotateRightButtonOff", 0.62},
-            {"Kleiner", "-", "ScaleDownButtonRepeat", "ScaleDownButtonOff", 0.77},
-            {"Groesser", "+", "ScaleUpButtonRepeat", "ScaleUpButtonOff", 0.89},
+            {"DrehenLinks", "<", "RotationLeftButtonRepeat", "RotateLeftButtonOff", 610},
+            {"DrehenRechts", ">", "RotationRightButtonRepeat", "RotateRightButtonOff", 725},
+            {"Kleiner", "\u2212", "ScaleDownButtonRepeat", "ScaleDownButtonOff", 840},
+            {"Groesser", "+", "ScaleUpButtonRepeat", "ScaleUpButtonOff", 955},
         };
         for (const auto& h : holds) {
             J trigger;
             trigger["type"] = "EventTrigger";
             trigger["onPointerDown"] = J::array({call(kC, std::string("UserInterfaceButtons.") + h.down)});
             trigger["onPointerUp"] = J::array({call(kC, std::string("UserInterfaceButtons.") + h.up)});
-            Obj o = labelled(h.name, rectAt(h.ax, 0.215, 110, 90), J::array(), h.caption, 48);
+            Obj o =
+                labelled(h.name, box(h.x, kArRowY, 105, kArRowHeight), J::array(), h.caption, type::kHeading);
             o.add(trigger);
             cv.child(std::move(o));
         }
         if (p_.stepped()) {
             // No binding: the step controller adds its click handler when it starts.
-            cv.child(labelled("Schritt", rectAt(0.74, 0.152, 500, 90), J::array(), ui(c_, "step"), 28));
+            cv.child(labelled("Schritt", "/CanvasAR/Schritt", box(560, kSliderY, 500, 90), J::array(),
+                              uiPair("step"), type::kLabel));
         } else {
-            // Small, just above the panels: AnimSliderSync's diagnostic lines, its "DebugLog" node.
-            cv.child(std::move(
-                Obj("DebugLog").tag("DebugLog").rect(rectAt(0.5, 0.251, 1000, 40)).add(text("", 16))));
+            // AnimSliderSync's diagnostic lines, under its "DebugLog" node: for developers only, in
+            // the band the large form leaves free above the panels (the small form's datasheet
+            // buttons are there: it goes to the panels' foot).
+            const double y = p_.small() ? kPanelY + 10 : kSheetButtonsY;
+            cv.child(std::move(Obj("DebugLog")
+                                   .tag("DebugLog")
+                                   .rect(box(20, y, 1040, kButtonRowHeight))
+                                   .child(Obj("Text")
+                                              .tag("DeveloperOnly")
+                                              .add(aligned(text("", type::kCaption), "UpperLeft")))));
         }
         return cv;
     }
@@ -948,6 +1156,7 @@ private:
     const std::string lc_;
     std::ostringstream out_;
     std::set<std::string> shownEN_;
+    std::optional<std::string> lastSheet_;  // the large form's datasheet opened last
     static constexpr const char* kT = "@TrackedImageInfoManager.";
 
     void line(const std::string& s) { out_ << s << '\n'; }
@@ -1110,6 +1319,7 @@ private:
 
     void walk(bool de) {
         shownEN_.clear();
+        lastSheet_.reset();
         const char* lang = de ? "de" : "en";
         const std::string DE = de ? "DE" : "EN", other = de ? "EN" : "DE";
         for (const auto& l : captionLabels()) label(l, caption(l, lang));
@@ -1141,13 +1351,20 @@ private:
             label(s.label, de ? s.name.de : s.name.en);
             sensorButtons(&s, de);
             if (!p_.small()) {
+                // A datasheet lies over the list; it closes back to it, and opening one closes the others.
                 click("/Canvas/KomponentenDE/Zeile" + suffixOf(s.label) + "/KnopfDatenblatt");
                 active("Datenblatt" + s.key, de);
                 active("Datenblatt" + s.key + "EN", !de);
-                // The sheet lies over the component list: a learner closes it to reach the next row.
-                const std::string sheet = "Datenblatt" + s.key + (de ? "" : "EN");
-                click("/Canvas/" + sheet + "/Schliessen");
-                active(sheet, false);
+                if (lastSheet_) {
+                    active("Datenblatt" + *lastSheet_, false);
+                    active("Datenblatt" + *lastSheet_ + "EN", false);
+                }
+                lastSheet_ = s.key;
+                // The sheet covers the rows below it: a learner closes it to reach the next one.
+                click("/Canvas/KomponentenDE/Datenblatt" + s.key + (de ? "" : "EN") + "/Schliessen");
+                active("Datenblatt" + s.key + (de ? "" : "EN"), false);
+                active("KomponentenDE", true);
+                if (&s == &p_.sensors.back()) lastSheet_.reset();
             }
         }
         if (p_.mirrorDatasheet) {
@@ -1166,7 +1383,7 @@ private:
         if (p_.beispielEN2) active("Anwendungsbeispiel2EN", !de);
     }
 
-    // What DeselectAll leaves: cable panels, scroll bar, datasheets (closed) and their buttons, the back button.
+    // What DeselectAll leaves: cable panels, scroll bar, datasheets and their buttons, the back button.
     void leftAlone(bool de) {
         active("Kabel", de);
         active("KabelEN", !de);
@@ -1174,8 +1391,8 @@ private:
         if (p_.small()) sensorButtons(nullptr, de);
         if (!p_.small())
             for (const auto& s : p_.sensors) {
-                active("Datenblatt" + s.key, false);
-                active("Datenblatt" + s.key + "EN", false);
+                active("Datenblatt" + s.key, de && lastSheet_ == s.key);
+                active("Datenblatt" + s.key + "EN", !de && lastSheet_ == s.key);
             }
         if (p_.beispielEN2) active("Anwendungsbeispiel2EN", !de);
     }

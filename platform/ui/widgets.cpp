@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/core/runtime.h"
+#include "platform/core/scene.h"
 #include "platform/media/camera_texture.h"
 #include "platform/ui/text_mesh.h"
 
@@ -16,10 +17,104 @@ bool Button::click() {
     return true;
 }
 
+namespace {
+bool groupLive(const ToggleGroup* g) { return g != nullptr && g->isActiveAndEnabled(); }
+}  // namespace
+
 void Toggle::setIsOn(bool on) {
     if (on == isOn_) return;
+    if (!on && groupLive(group) && !group->allowSwitchOff && !group->anyOn(this)) return;
     isOn_ = on;
+    // The others go off first, so that what they close does not close what this one opens.
+    if (on && groupLive(group))
+        for (Toggle* t : group->toggles())
+            if (t != this) t->setIsOn(false);
+    if (isOn_ != on) return;
     onValueChanged.invoke(runtime(), EventArg{on});
+    (on ? onTurnedOn : onTurnedOff).invoke(runtime());
+}
+
+std::vector<Toggle*> ToggleGroup::toggles() const {
+    std::vector<Toggle*> out;
+    object().scene().visit([&](Object& o) {
+        for (const auto& c : o.components())
+            if (auto* t = dynamic_cast<Toggle*>(c.get()); t != nullptr && t->group == this) out.push_back(t);
+    });
+    return out;
+}
+
+bool ToggleGroup::anyOn(const Toggle* except) const {
+    for (const Toggle* t : toggles())
+        if (t != except && t->isOn()) return true;
+    return false;
+}
+
+void ToggleGroup::setAllTogglesOff() {
+    const bool allow = allowSwitchOff;
+    allowSwitchOff = true;
+    for (Toggle* t : toggles()) t->setIsOn(false);
+    allowSwitchOff = allow;
+}
+
+void Scrollbar::loaded() {
+    value_ = std::isnan(value_) ? 1.0f : std::clamp(value_, 0.0f, 1.0f);
+    if (content != nullptr) contentY_ = content->rect.position.y;
+    place();
+}
+
+Object* Scrollbar::viewportObject() const {
+    if (viewport != nullptr) return viewport;
+    return content != nullptr ? content->parent() : nullptr;
+}
+
+float Scrollbar::range() const {
+    const Object* view = viewportObject();
+    if (content == nullptr || view == nullptr) return 0.0f;
+    const auto c = canvasRect(*content);
+    const auto v = canvasRect(*view);
+    if (!c || !v) return 0.0f;
+    return std::max(0.0f, c->h - v->h);
+}
+
+float Scrollbar::size() const {
+    const Object* view = viewportObject();
+    if (content == nullptr || view == nullptr) return 1.0f;
+    const auto c = canvasRect(*content);
+    const auto v = canvasRect(*view);
+    if (!c || !v || c->h <= v->h || c->h <= 0) return 1.0f;
+    return v->h / c->h;
+}
+
+void Scrollbar::place() {
+    if (content != nullptr) content->rect.position.y = contentY_ + (1.0f - value_) * range();
+}
+
+void Scrollbar::setValue(float v) {
+    if (std::isnan(v)) return;
+    v = std::clamp(v, 0.0f, 1.0f);
+    if (v == value_) return;
+    value_ = v;
+    place();
+    onValueChanged.invoke(runtime(), EventArg{value_});
+}
+
+void Scrollbar::scrollBy(float pixels) {
+    const float r = range();
+    if (r <= 0) return;
+    setValue(value_ - pixels / r);
+}
+
+bool Scrollbar::slide(float v) {
+    if (!usable()) return false;
+    setValue(v);
+    return true;
+}
+
+std::string Scrollbar::describe() const {
+    std::ostringstream s;
+    s << "scroll bar " << value_ << ", " << int(std::round(size() * 100)) << " % in view"
+      << (interactable ? "" : ", not usable");
+    return s.str();
 }
 
 bool Toggle::click() {
@@ -116,6 +211,9 @@ void registerWidgets(scene::Registry& registry) {
     scene::registerClass<Text>(registry);
     scene::registerClass<Button>(registry);
     scene::registerClass<Toggle>(registry);
+    scene::registerClass<ToggleGroup>(registry);
+    scene::registerClass<Scrollbar>(registry);
+    scene::registerClass<RectMask2D>(registry);
     scene::registerClass<Slider>(registry);
     scene::registerClass<Image>(registry);
     scene::registerClass<RawImage>(registry);

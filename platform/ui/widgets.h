@@ -13,6 +13,7 @@
 #include "platform/media/sprite.h"
 #include "platform/media/texture.h"
 #include "platform/scene/registry.h"
+#include "platform/ui/text_mesh.h"
 
 namespace sk::ui {
 
@@ -37,13 +38,15 @@ public:
     }
 
     std::string describe() const override { return "text \"" + text + "\""; }
+    // Column and row of the anchor: 0 left / upper, 1 centre / middle, 2 right / lower.
+    int column() const { return int(alignment) % 3; }
+    int row() const { return int(alignment) / 3; }
 
     std::string text;
     int fontSize = 36;
     glm::vec4 color{0.1f, 0.1f, 0.1f, 1.0f};
-    // "center" (captions, buttons) or "left" (running text: lines start at the left edge, at the top).
-    std::string alignment = "center";
-    bool leftAligned() const { return alignment == "left"; }
+    // Labels and titles are centred; panel bodies and lists read from the top-left corner.
+    TextAnchor alignment = TextAnchor::MiddleCenter;
 };
 
 class Selectable : public Component {
@@ -71,7 +74,10 @@ public:
     Event onClick;
 };
 
-// An on/off switch; a click flips it and fires onValueChanged with the new state.
+class ToggleGroup;
+
+// An on/off switch; a click flips it and fires onValueChanged with the new state, then
+// onTurnedOn or onTurnedOff. In a group, turning one on first turns the others off.
 class Toggle : public Selectable {
 public:
     static constexpr std::string_view kName = "Toggle";
@@ -79,18 +85,46 @@ public:
     static void describe(scene::ClassBuilder<Toggle>& c) {
         c.field("interactable", &Toggle::interactable)
             .field("isOn", &Toggle::isOn_)
-            .field("onValueChanged", &Toggle::onValueChanged);
+            .field("group", &Toggle::group)
+            .field("onValueChanged", &Toggle::onValueChanged)
+            .field("onTurnedOn", &Toggle::onTurnedOn)
+            .field("onTurnedOff", &Toggle::onTurnedOff)
+            .operation("SetIsOn", &Toggle::setIsOn);
     }
 
     bool isOn() const { return isOn_; }
-    // Sets the state; fires onValueChanged when it changes.
+    // Sets the state; fires the events when it changes. A group that does not allow switching
+    // off keeps its last lit toggle on.
     void setIsOn(bool on);
     bool click() override;
     std::string describe() const override;
     Event onValueChanged{ArgKind::Bool};
+    Event onTurnedOn;
+    Event onTurnedOff;
+    ToggleGroup* group = nullptr;
 
 private:
     bool isOn_ = false;
+};
+
+// Toggles that name this group are lit one at a time. With allowSwitchOff, pressing the lit one
+// turns it off and leaves none lit.
+class ToggleGroup : public Component {
+public:
+    static constexpr std::string_view kName = "ToggleGroup";
+    std::string_view typeName() const override { return kName; }
+    static void describe(scene::ClassBuilder<ToggleGroup>& c) {
+        c.field("allowSwitchOff", &ToggleGroup::allowSwitchOff)
+            .operation("SetAllTogglesOff", &ToggleGroup::setAllTogglesOff);
+    }
+
+    // The group's toggles of the loaded scene, in scene order.
+    std::vector<Toggle*> toggles() const;
+    bool anyOn(const Toggle* except = nullptr) const;
+    // Turns every toggle of the group off, each firing its events.
+    void setAllTogglesOff();
+
+    bool allowSwitchOff = false;
 };
 
 // A value within [minValue, maxValue], kept there on every set (and whole where wholeNumbers).
@@ -134,6 +168,55 @@ private:
     float maxValue_ = 1.0f;
     bool wholeNumbers_ = false;
     float value_ = 0.0f;
+};
+
+// A vertical scroll bar over a panel's content: `content` moves inside `viewport` (its parent
+// unless set), value 1 showing the top of the content and 0 its end. Drawn as a track with a
+// handle whose length is the part of the content in view.
+class Scrollbar : public Selectable {
+public:
+    static constexpr std::string_view kName = "Scrollbar";
+    std::string_view typeName() const override { return kName; }
+    static void describe(scene::ClassBuilder<Scrollbar>& c) {
+        c.field("interactable", &Scrollbar::interactable)
+            .field("content", &Scrollbar::content)
+            .field("viewport", &Scrollbar::viewport)
+            .field("value", &Scrollbar::value_)
+            .field("onValueChanged", &Scrollbar::onValueChanged);
+    }
+
+    void loaded() override;
+    float value() const { return value_; }
+    // Clamps to 0..1, moves the content and fires onValueChanged when the value changes.
+    void setValue(float v);
+    // Moves the content by `pixels` of the page (positive: towards its end).
+    void scrollBy(float pixels);
+    // The part of the content in view, 0..1 (1: it all fits).
+    float size() const;
+    // How far the content can move, in page pixels (0 when it fits).
+    float range() const;
+    Object* viewportObject() const;
+
+    bool click() override { return usable(); }
+    bool slide(float v) override;
+    std::optional<float> sliderValue() const override { return value_; }
+    std::string describe() const override;
+    Event onValueChanged{ArgKind::Float};
+    Object* content = nullptr;
+    Object* viewport = nullptr;
+
+private:
+    void place();
+    float value_ = 1.0f;
+    float contentY_ = 0.0f;  // the content's authored position, at value 1
+};
+
+// Children are drawn only inside this object's rectangle (a scrolled panel's window).
+class RectMask2D : public Component {
+public:
+    static constexpr std::string_view kName = "RectMask2D";
+    std::string_view typeName() const override { return kName; }
+    static void describe(scene::ClassBuilder<RectMask2D>&) {}
 };
 
 // A picture: a whole one from assets/ (`sprite`), or an image source that code gives it.

@@ -86,6 +86,14 @@ KeyAction Input::handle(const SDL_Event& e, Runtime& runtime, const PageLayout& 
                 default:
                     return KeyAction::None;
             }
+        case SDL_MOUSEWHEEL: {
+            // Ctrl + wheel is a pinch (gesture_feed.cpp); the plain wheel scrolls the panel under the
+            // pointer.
+            if ((SDL_GetModState() & KMOD_CTRL) != 0 || e.wheel.y == 0) return KeyAction::None;
+            const int clicks = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+            scrollAt(position_, float(clicks), runtime, layout);
+            return KeyAction::None;
+        }
         // Mouse events SDL makes from touches are skipped: the fingers come on their own.
         case SDL_MOUSEMOTION:
             if (e.motion.which == SDL_TOUCH_MOUSEID) return KeyAction::None;
@@ -177,9 +185,36 @@ void Input::pointerUp(glm::vec2 point, Runtime& runtime, const PageLayout& layou
     if (under != nullptr && input::selectableAt(under) == sel) input::clickWidget(runtime, under, refusal);
 }
 
+void Input::scrollAt(glm::vec2 point, float clicks, Runtime& runtime, const PageLayout& layout) {
+    Scene* scene = runtime.scene();
+    if (scene == nullptr) return;
+    ui::Scrollbar* target = nullptr;
+    scene->visit([&](Object& o) {
+        auto* bar = o.get<ui::Scrollbar>();
+        if (bar == nullptr || !bar->usable() || bar->viewportObject() == nullptr) return;
+        const Object* root = rootCanvasOf(o);
+        const auto r = ui::canvasRect(*bar->viewportObject());
+        if (root == nullptr || !r) return;
+        const glm::vec2 c = windowToCanvas(layout.canvasFit(*root), point);
+        if (c.x >= r->x && c.x < r->x + r->w && c.y >= r->y && c.y < r->y + r->h) target = bar;
+    });
+    // A wheel click moves the content by three lines of body text.
+    if (target != nullptr) target->scrollBy(-clicks * kWheelScroll);
+}
+
 void Input::slideTo(glm::vec2 point, Runtime& runtime, const PageLayout& layout) {
     Object* pressed = pressed_.get();
     ui::Selectable* sel = input::selectableAt(pressed);
+    if (auto* bar = dynamic_cast<ui::Scrollbar*>(sel)) {
+        const Object* root = rootCanvasOf(bar->object());
+        const auto rect = ui::canvasRect(bar->object());
+        if (root == nullptr || !rect || !bar->usable()) return;
+        // The handle's centre follows the pointer; the top of the track is value 1.
+        const float track = rect->h * bar->size(), span = std::max(1.0f, rect->h - track);
+        const float y = windowToCanvas(layout.canvasFit(*root), point).y;
+        bar->setValue(std::clamp((y - rect->y - track / 2) / span, 0.0f, 1.0f));
+        return;
+    }
     auto* slider = dynamic_cast<ui::Slider*>(sel);
     const Object* root = slider != nullptr ? rootCanvasOf(slider->object()) : nullptr;
     const auto rect = slider != nullptr ? ui::canvasRect(slider->object()) : std::nullopt;

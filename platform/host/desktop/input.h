@@ -60,6 +60,9 @@ private:
     void pointerMove(glm::vec2 point, glm::vec2 delta, Runtime& runtime, const PageLayout& layout);
     void pointerUp(glm::vec2 point, Runtime& runtime, const PageLayout& layout);
     void slideTo(glm::vec2 point, Runtime& runtime, const PageLayout& layout);
+    // The wheel over a scroll bar's viewport scrolls it.
+    void scrollAt(glm::vec2 point, float clicks, Runtime& runtime, const PageLayout& layout);
+    static constexpr float kWheelScroll = 135.0f;  // page pixels a wheel click moves
     std::optional<input::RayHit> raycastAt(const Scene& scene, const PageLayout& layout,
                                            glm::vec2 point) const;
 

@@ -16,6 +16,7 @@
 #include "platform/core/scene.h"
 #include "platform/host/desktop/fonts.h"
 #include "platform/host/desktop/gpu_textures.h"
+#include "platform/host/desktop/text_layout.h"
 #include "platform/ui/developer.h"
 #include "platform/ui/gui.h"
 #include "platform/ui/type_scale.h"
@@ -128,55 +129,21 @@ ImFont* Widgets::fontFor(float size) const {
     return fonts_.back();
 }
 
-void Widgets::drawText(const Placed& r, const std::string& text, float size, unsigned color, bool top,
-                       bool left, float floor) {
+void Widgets::drawText(const Placed& r, const std::string& text, float size, unsigned color, int row,
+                       int column) {
     if (text.empty() || size < 1.0f) return;
     const float wrap = std::max(1.0f, r.x1 - r.x0);
-    // Words are not split: a word wider than the rectangle shrinks the text (down to 40 %).
-    float widest = 0;
-    for (size_t at = 0; at < text.size();) {
-        const size_t end = std::min(text.find_first_of(" \n", at), text.size());
-        if (end > at)
-            widest =
-                std::max(widest, fontFor(size)->CalcTextSizeA(size, FLT_MAX, 0, &text[at], &text[end]).x);
-        at = end + 1;
-    }
-    if (widest > wrap) size = std::max({size * 0.4f, std::min(size, floor), size * wrap / widest * 0.97f});
+    // Words are not split: a word wider than the rectangle shrinks the text (down to 40 %); the
+    // layout check reports every text that needs this.
+    const float widest = widestWord(*fontFor(size), text, size);
+    if (widest > wrap) size = std::max(size * 0.4f, size * wrap / widest * 0.97f);
     ImFont* font = fontFor(size);
-    const float scale = size / font->FontSize;
-    struct Line {
-        const char *begin, *end;
-        float width;
-    };
-    std::vector<Line> lines;
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    // Paragraphs split at line breaks, each wrapped at word boundaries to the rectangle's width.
-    while (true) {
-        const char* stop = std::find(p, end, '\n');
-        if (p == stop) lines.push_back({p, p, 0});
-        while (p < stop) {
-            const char* brk = font->CalcWordWrapPositionA(scale, p, stop, wrap);
-            if (brk <= p) {
-                brk = p + 1;
-                while (brk < stop && (static_cast<unsigned char>(*brk) & 0xC0) == 0x80) ++brk;
-            }
-            const char* e = brk;
-            while (e > p && e[-1] == ' ') --e;
-            lines.push_back({p, e, font->CalcTextSizeA(size, FLT_MAX, 0, p, e).x});
-            p = brk;
-            while (p < stop && *p == ' ') ++p;
-        }
-        if (stop == end) break;
-        p = stop + 1;
-    }
-    const float lineHeight = size * 1.12f;
-    const float total = lineHeight * float(lines.size()) - (lineHeight - size);
-    float y = top ? r.y0 : (r.y0 + r.y1 - total) * 0.5f;
-    for (const Line& l : lines) {
-        const float x = left ? r.x0 : (r.x0 + r.x1 - l.width) * 0.5f;
+    const TextBlock block = layoutText(*font, text, size, wrap, column == 0);
+    float y = r.y0 + (r.y1 - r.y0 - block.height) * 0.5f * float(row);
+    for (const TextLine& l : block.lines) {
+        const float x = r.x0 + l.indent + (r.x1 - r.x0 - l.indent - l.width) * 0.5f * float(column);
         list_->AddText(font, size, ImVec2(std::round(x), std::round(y)), color, l.begin, l.end);
-        y += lineHeight;
+        y += block.lineHeight;
     }
 }
 
@@ -224,7 +191,15 @@ void Widgets::drawChrome(const ui::Selectable& sel, const Placed& r, const Widge
     const float h = r.y1 - r.y0, w = r.x1 - r.x0;
     const float round = std::min(h, w) * 0.14f;
     const float line = std::max(1.0f, scale * 3.0f);
-    if (auto* slider = dynamic_cast<const ui::Slider*>(&sel)) {
+    if (auto* bar = dynamic_cast<const ui::Scrollbar*>(&sel)) {
+        // A track the height of the bar; the handle's length is the part of the content in view.
+        const float track = h * bar->size();
+        const float y0 = r.y0 + (h - track) * (1.0f - bar->value());
+        const float inset = std::max(1.0f, w * 0.2f);
+        list_->AddRectFilled(ImVec2(r.x0 + inset, r.y0), ImVec2(r.x1 - inset, r.y1), rgb(0xDDE1E6), w / 2);
+        list_->AddRectFilled(ImVec2(r.x0, y0), ImVec2(r.x1, y0 + track),
+                             sel.usable() ? rgb(style.border) : rgb(0xC4C9CF), w / 2);
+    } else if (auto* slider = dynamic_cast<const ui::Slider*>(&sel)) {
         const float radius = std::max(4.0f, h * 0.32f);
         const float cy = (r.y0 + r.y1) * 0.5f, x0 = r.x0 + radius, x1 = r.x1 - radius;
         const float track = std::max(3.0f, h * 0.16f);
@@ -239,7 +214,7 @@ void Widgets::drawChrome(const ui::Selectable& sel, const Placed& r, const Widge
     } else {
         // A wide toggle is a check box with its label; a narrow one (a tab) fills in when on.
         auto* toggle = dynamic_cast<const ui::Toggle*>(&sel);
-        const bool box = toggle != nullptr && w >= h * 2.2f;
+        const bool box = toggle != nullptr && checkBox(*toggle, w, h);
         const bool filled = toggle != nullptr && !box && toggle->isOn();
         if (!hasPicture) {
             const unsigned fill = filled ? (sel.usable() ? kAccent : 0xA9AFB7) : style.fill;
@@ -300,31 +275,27 @@ void Widgets::drawObject(const Object& o, const Fit* fit, bool dim, GpuTextures&
             drawChrome(*sel, r, *style, hasPicture, fit->scale);
             controls_.push_back(r);
         }
-        float labelInset = 0;
-        // Labels of a check box start after the box; on a filled tab they turn white.
+        // Labels on a filled tab turn white.
         bool onFilled = false;
         const ui::Toggle* owner = dynamic_cast<const ui::Toggle*>(sel);
         if (owner == nullptr && !o.rect.present && o.parent() != nullptr)
             owner = o.parent()->get<ui::Toggle>();
-        if (owner != nullptr) {
-            const bool box = w >= h * 2.2f;
-            if (box) labelInset = h;
-            onFilled = !box && owner->isOn();
-        }
-        // A label keeps clear of its widget's frame.
-        const bool label =
-            sel != nullptr ||
-            (o.parent() != nullptr && o.parent()->get<ui::Selectable>() != nullptr && !o.rect.present);
+        if (owner != nullptr) onFilled = !checkBox(*owner, w, h) && owner->isOn();
         for (const auto& c : o.components()) {
             auto* text = dynamic_cast<const ui::Text*>(c.get());
             if (text == nullptr || !text->enabled()) continue;
             const float size = float(text->fontSize) * fit->scale;
-            const float pad = label ? std::min(w * 0.04f, size * 0.6f) : 0.0f;
-            const Placed tr{r.x0 + labelInset + pad, r.y0, r.x1 - pad, r.y1};
+            const TextInsets in = textInsets(o, w, h, size);
+            const Placed tr{r.x0 + in.left, r.y0, r.x1 - in.right, r.y1};
             const glm::vec4 colour = onFilled ? glm::vec4(1) : text->color;
-            const bool leftText = text->leftAligned();
-            drawText(tr, text->text, size, rgba(colour, dimHere ? 0.42f : 1.0f), leftText, leftText,
-                     float(ui::type::kMinimum) * fit->scale);
+            drawText(tr, text->text, size, rgba(colour, dimHere ? 0.42f : 1.0f), text->row(), text->column());
+        }
+        if (o.get<ui::RectMask2D>() != nullptr) {
+            // Children show only inside the mask; the clip is dropped after them.
+            list_->PushClipRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), true);
+            for (const auto& child : o.children()) drawObject(*child, fit, dimHere, textures, highlight);
+            list_->PopClipRect();
+            return;
         }
     }
     for (const auto& child : o.children()) drawObject(*child, fit, dimHere, textures, highlight);
@@ -348,7 +319,7 @@ void Widgets::drawGui(const ui::Gui& gui, const PageLayout& layout, GpuTextures&
         // Laid out with estimated text widths: kept inside the page and wrapped where it is too wide.
         const Fit& p = layout.page;
         const Placed r{std::max(a.x, p.x + 4), a.y, std::min(b.x, p.x + p.w - 4), b.y};
-        drawText(r, it.text, float(it.fontSize) * p.scale, rgba(it.color), true);
+        drawText(r, it.text, float(it.fontSize) * p.scale, rgba(it.color), 0, 1);
     }
 }
 

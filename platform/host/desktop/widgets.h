@@ -63,7 +63,6 @@ public:
     // A panel with a title and rows of key and meaning in the middle of the window.
     void drawHelp(const PageLayout& layout, const std::string& title,
                   const std::vector<std::pair<std::string, std::string>>& rows);
-    // A small note in the window's bottom-right corner.
     // A small badge in the first corner where no control of the page drawn this frame lies (outside
     // the page where the window is wider or taller than it).
     void drawHint(const PageLayout& layout, const std::string& hint);
@@ -82,10 +81,8 @@ private:
     void drawChrome(const ui::Selectable& sel, const Placed& r, const WidgetStyle& style, bool hasPicture,
                     float scale);
     // Centred lines wrapped to the rectangle's width; `top` starts them at its top edge.
-    // top: lines start at the rectangle's top; left: each line starts at its left edge. A word wider
-    // than the rectangle shrinks the text, never below `floor` (then it is broken inside the word).
-    void drawText(const Placed& r, const std::string& text, float size, unsigned color, bool top,
-                  bool left = false, float floor = 0);
+    // row and column: 0 top / left, 1 middle / centre, 2 bottom / right.
+    void drawText(const Placed& r, const std::string& text, float size, unsigned color, int row, int column);
     ImFont* fontFor(float size) const;
 
     bool ready_ = false;

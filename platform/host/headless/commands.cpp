@@ -14,6 +14,7 @@ const CommandTable& commandTable() {
         addGestureCommands(t);
         addVideoChecks(t);
         addCameraChecks(t);
+        addWidgetCommands(t);
         return t;
     }();
     return table;

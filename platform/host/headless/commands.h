@@ -40,6 +40,7 @@ void addCoreChecks(CommandTable& table);
 void addGestureCommands(CommandTable& table);
 void addVideoChecks(CommandTable& table);
 void addCameraChecks(CommandTable& table);
+void addWidgetCommands(CommandTable& table);
 
 // The row of that name, or nullptr.
 const Command* findRow(const std::vector<Command>& rows, std::string_view name);
