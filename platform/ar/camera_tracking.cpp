@@ -28,6 +28,10 @@ void CameraTrackingSource::setCamera(const CameraFrames* camera) {
     resetTracker_ = true;
     hasResults_ = false;
     goneCamera_.clear();
+    filters_.clear();
+    shown_.clear();
+    shownWidth_ = shownHeight_ = 0;
+    shownCounter_ = 0;
 }
 
 void CameraTrackingSource::setFieldOfView(double degrees) {
@@ -50,6 +54,7 @@ void CameraTrackingSource::work() {
         busy_ = true;
         const FrameView frame = job_;
         const double time = jobTime_;
+        const std::uint64_t counter = jobCounter_;
         const bool reset = std::exchange(resetTracker_, false);
         const bool reconfigure = std::exchange(reconfigure_, false);
         const TrackerSettings settings = options_.settings;
@@ -60,6 +65,8 @@ void CameraTrackingSource::work() {
         guard.lock();
         results_ = results;
         latest_ = std::move(results);
+        resultTime_ = time;
+        resultCounter_ = counter;
         hasResults_ = true;
         busy_ = false;
         done_.notify_all();
@@ -70,15 +77,29 @@ std::vector<TrackingSource::Observation> CameraTrackingSource::take() {
     std::vector<Observation> out;
     if (!hasResults_) return out;
     hasResults_ = false;
+    // The worker is idle and no picture is queued: the one it looked at becomes the shown one.
+    if (job_.rgba == pixels_.data() && !pixels_.empty()) {
+        shown_.swap(pixels_);
+        shownWidth_ = job_.width;
+        shownHeight_ = job_.height;
+        shownCounter_ = resultCounter_;
+        job_ = {};
+    }
     for (auto& r : results_) {
         const auto it = std::find(known_.begin(), known_.end(), r.name);
         if (!r.state) {
             if (it != known_.end()) known_.erase(it);
+            filters_.erase(r.name);
             out.push_back({r.name, std::nullopt, std::nullopt});
             continue;
         }
         if (it == known_.end()) known_.push_back(r.name);
-        out.push_back({r.name, r.state, r.pose});
+        std::optional<CardPose> pose = r.pose;
+        if (*r.state == TrackingState::None)
+            filters_.erase(r.name);
+        else if (pose)
+            pose = filters_[r.name].filter(*pose, resultTime_);
+        out.push_back({r.name, r.state, pose});
     }
     return out;
 }
@@ -95,6 +116,7 @@ std::vector<TrackingSource::Observation> CameraTrackingSource::poll() {
             hasResults_ = false;
             resetTracker_ = true;
             latest_.clear();
+            filters_.clear();
             for (const auto& name : known_) out.push_back({name, TrackingState::None, std::nullopt});
         }
         return out;
@@ -132,6 +154,7 @@ std::vector<TrackingSource::Observation> CameraTrackingSource::poll() {
     pixels_.assign(frame.rgba, frame.rgba + size_t(frame.width) * size_t(frame.height) * 4);
     job_ = {pixels_.data(), frame.width, frame.height};
     jobTime_ = clock_ ? clock_() : 0.0;
+    jobCounter_ = lastCounter_;
     hasJob_ = true;
     wake_.notify_one();
     return out;
@@ -146,6 +169,13 @@ int CameraTrackingSource::trackedCount() const {
     std::lock_guard<std::mutex> guard(lock_);
     return int(std::count_if(latest_.begin(), latest_.end(),
                              [](const CardResult& r) { return r.state == TrackingState::Tracking; }));
+}
+
+int CameraTrackingSource::trackedCount(const std::vector<std::string>& names) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return int(std::count_if(latest_.begin(), latest_.end(), [&](const CardResult& r) {
+        return r.state == TrackingState::Tracking && std::find(names.begin(), names.end(), r.name) != names.end();
+    }));
 }
 
 }  // namespace sk::ar

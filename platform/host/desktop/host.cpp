@@ -9,12 +9,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/ar/runtime_manager.h"
 #include "platform/ar/tracked_images.h"
 #include "platform/core/runtime.h"
 #include "platform/host/desktop/screenshot.h"
 #include "platform/host/desktop/text_meshes.h"
 #include "platform/host/headless/app_session.h"
 #include "platform/media/camera.h"
+#include "platform/services/settings_store.h"
 #include "platform/ui/gui.h"
 
 namespace sk::host::desktop {
@@ -44,6 +46,18 @@ bool isScripted(const SDL_Event& e) {
     if (e.type == SDL_FINGERDOWN || e.type == SDL_FINGERMOTION || e.type == SDL_FINGERUP)
         return e.tfinger.touchId == kScripted;
     return false;
+}
+
+// The reference images the page's tracked-image managers look for.
+std::vector<std::string> pageCards(const Scene* scene) {
+    std::vector<std::string> names;
+    if (scene != nullptr)
+        scene->visit([&](Object& o) {
+            auto* m = o.get<ar::ARTrackedImageManager>();
+            if (m != nullptr && m->isActiveAndEnabled())
+                names.insert(names.end(), m->referenceLibrary.begin(), m->referenceLibrary.end());
+        });
+    return names;
 }
 
 bool isArPage(const Scene* scene) {
@@ -207,11 +221,21 @@ void Host::draw() {
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
     const media::Camera* feed = ar && scene != nullptr ? media::Camera::main(*scene) : nullptr;
-    arView_.update(ar ? session_.cameraTracking() : nullptr);
-    const auto picture = [&](int w, int h) { arView_.drawBackground(textures_, w, h); };
+    arView_.update(ar ? session_.cameraTracking() : nullptr, pageCards(scene), !runtime.arSession().enabled(),
+                   runtime.settings().getInt("Sprache"));
+    // The camera's whole field, fitted into the window behind the page.
+    const PixelRect feedRect = fitPicture(arView_.pictureWidth(), arView_.pictureHeight(), {0, 0, pixels.x, pixels.y});
+    if (arView_.hasPicture()) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(feedRect.x, feedRect.y, feedRect.w, feedRect.h);
+        glClearColor(kArBackground.r, kArBackground.g, kArBackground.b, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+    }
+    const auto picture = [&] { arView_.drawBackground(textures_); };
     const bool cameraPainted =
         scene != nullptr && renderer_.draw(*scene, page, textures_, feed, kArBackground,
-                                           arView_.hasPicture() ? std::function<void(int, int)>(picture) : nullptr);
+                                           arView_.hasPicture() ? std::function<void()>(picture) : nullptr, feedRect);
     glViewport(0, 0, pixels.x, pixels.y);
 
     widgets_.beginFrame();
@@ -219,10 +243,10 @@ void Host::draw() {
     if (scene != nullptr) drawTextMeshes(*scene, layout_);
     if (scene != nullptr) widgets_.drawCanvases(*scene, layout_, textures_, input_.highlight());
     widgets_.drawGui(runtime.gui(), layout_, textures_);
-    if (ar) arView_.drawStatus(layout_);
+    if (ar) arView_.drawStatus(layout_, widgets_.controls());
     if (help_) widgets_.drawHelp(layout_, "sensorkit: keys / Tasten", kHelpRows);
     if (!scripted_ && !help_ && SDL_GetTicks() < kHintMilliseconds)
-        widgets_.drawHint(layout_, "F1: help / Hilfe");
+        widgets_.drawHint(layout_, "F1: help / Hilfe", widgets_.controls());
     widgets_.endFrame();
     textures_.endFrame();
 }

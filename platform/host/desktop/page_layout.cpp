@@ -46,4 +46,26 @@ PageLayout PageLayout::of(const Scene* scene, glm::vec2 window, float pixelRatio
     return l;
 }
 
+WindowRect freeSpot(const PageLayout& layout, float w, float h, const std::vector<WindowRect>& controls) {
+    const float m = 8;
+    const float left = std::max(0.0f, layout.page.x) + m, top = std::max(0.0f, layout.page.y) + m;
+    const float right = std::min(layout.window.x, layout.page.x + layout.page.w) - m;
+    const float bottom = std::min(layout.window.y, layout.page.y + layout.page.h) - m;
+    std::vector<WindowRect> spots = {
+        {left, bottom - h, left + w, bottom},
+        {right - w, bottom - h, right, bottom},
+        {left, top, left + w, top + h},
+        {right - w, top, right, top + h},
+    };
+    // Then stepping up from the bottom corners, over a row of controls at the page's foot.
+    for (float y = bottom - 2 * h - m; y > top + h; y -= h + m) {
+        spots.push_back({left, y, left + w, y + h});
+        spots.push_back({right - w, y, right, y + h});
+    }
+    for (const WindowRect& s : spots)
+        if (std::none_of(controls.begin(), controls.end(), [&](const WindowRect& c) { return c.overlaps(s); }))
+            return s;
+    return spots.front();
+}
+
 }  // namespace sk::host::desktop

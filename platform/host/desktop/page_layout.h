@@ -6,6 +6,7 @@
 #pragma once
 
 #include <glm/glm.hpp>
+#include <vector>
 
 namespace sk {
 class Object;
@@ -49,6 +50,17 @@ inline glm::vec2 canvasToWindow(const Fit& f, glm::vec2 p) {
 inline glm::vec2 windowToCanvas(const Fit& f, glm::vec2 p) {
     return {(p.x - f.x) / f.scale, (f.y + f.h - p.y) / f.scale};
 }
+
+// A rectangle in window points, origin top-left.
+struct WindowRect {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool overlaps(const WindowRect& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+
+// The first of the page's corners (bottom left, bottom right, top left, top right, then above the
+// bottom corners) where a box of `w` x `h` points overlaps none of `controls`; the bottom-left
+// corner when every place is taken.
+WindowRect freeSpot(const PageLayout& layout, float w, float h, const std::vector<WindowRect>& controls);
 
 // The root canvas object above (or at) `o`; nullptr when it is not on a canvas.
 const Object* rootCanvasOf(const Object& o);

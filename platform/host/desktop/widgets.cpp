@@ -265,6 +265,7 @@ void Widgets::drawChrome(const ui::Selectable& sel, const Placed& r, const Widge
 void Widgets::drawCanvases(const Scene& scene, const PageLayout& layout, GpuTextures& textures,
                            const Highlight& highlight) {
     layout_ = &layout;
+    controls_.clear();
     for (const auto& root : scene.roots()) drawObject(*root, nullptr, false, textures, highlight);
     layout_ = nullptr;
 }
@@ -293,6 +294,7 @@ void Widgets::drawObject(const Object& o, const Fit* fit, bool dim, GpuTextures&
                                                                      : glm::vec4(0.8f, 0.8f, 0.8f, 0.55f);
         const bool hasPicture = drawPictures(o, r, tint, dim && sel == nullptr, textures);
         if (sel != nullptr) drawChrome(*sel, r, *style, hasPicture, fit->scale);
+        if (sel != nullptr) controls_.push_back({r.x0, r.y0, r.x1, r.y1});
         float labelInset = 0;
         // Labels of a check box start after the box; on a filled tab they turn white.
         bool onFilled = false;
@@ -372,11 +374,12 @@ void Widgets::drawHelp(const PageLayout& layout, const std::string& title,
     }
 }
 
-void Widgets::drawHint(const PageLayout& layout, const std::string& hint) {
+void Widgets::drawHint(const PageLayout& layout, const std::string& hint, const std::vector<WindowRect>& controls) {
     const float size = 14;
     ImFont* font = fontFor(size);
     const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0, hint.c_str());
-    const ImVec2 p(layout.window.x - extent.x - 14, layout.window.y - extent.y - 12);
+    const WindowRect spot = freeSpot(layout, extent.x + 12, extent.y + 8, controls);
+    const ImVec2 p(spot.x0 + 6, spot.y0 + 4);
     ImDrawList* fg = ImGui::GetForegroundDrawList();
     fg->AddRectFilled(ImVec2(p.x - 6, p.y - 4), ImVec2(p.x + extent.x + 6, p.y + extent.y + 4),
                       rgb(0x1F2933, 0.8f), 6);

@@ -63,8 +63,10 @@ public:
     // A panel with a title and rows of key and meaning in the middle of the window.
     void drawHelp(const PageLayout& layout, const std::string& title,
                   const std::vector<std::pair<std::string, std::string>>& rows);
-    // A small note in the window's bottom-right corner.
-    void drawHint(const PageLayout& layout, const std::string& hint);
+    // A small note in a corner of the page that none of `controls` covers.
+    void drawHint(const PageLayout& layout, const std::string& hint, const std::vector<WindowRect>& controls);
+    // The rectangles of the buttons, toggles and sliders the last drawCanvases() drew.
+    const std::vector<WindowRect>& controls() const { return controls_; }
     void endFrame();
 
 private:
@@ -83,6 +85,7 @@ private:
     void drawText(const Placed& r, const std::string& text, float size, unsigned color, bool top);
     ImFont* fontFor(float size) const;
 
+    std::vector<WindowRect> controls_;
     bool ready_ = false;
     ImDrawList* list_ = nullptr;
     const PageLayout* layout_ = nullptr;

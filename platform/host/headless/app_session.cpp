@@ -97,7 +97,9 @@ void AppSession::build() {
     runtime_->setArReportHook([this] {
         ar::deliverTrackingReports(*runtime_, tracking_);
         followArCamera();
-        if (cameraTracking_) ar::deliverTrackingReports(*runtime_, *cameraTracking_);
+        // A paused session (Freeze) holds the picture and the pose: the tracker is not asked.
+        if (cameraTracking_ && runtime_->arSession().enabled())
+            ar::deliverTrackingReports(*runtime_, *cameraTracking_);
     });
 }
 

@@ -23,7 +23,7 @@ void AppSession::followArCamera() {
             arPage = true;
             if (m->arCamera != nullptr) fieldOfView = m->arCamera->fieldOfView;
         });
-    if (!arPage || !rt.arManager().running() || !rt.arSession().enabled()) {
+    if (!arPage || !rt.arManager().running()) {
         if (cameraFrames_) {
             cameraTracking_->setCamera(nullptr);
             cameraFrames_.reset();
@@ -55,6 +55,8 @@ void AppSession::followArCamera() {
         cameraTracking_->setCamera(cameraFrames_.get());
     }
     if (!cameraFrames_) return;
+    // Frozen: the camera keeps running, but the picture shown and tracked stays the last one.
+    if (!rt.arSession().enabled()) return;
     // The tracker measures poses with the field of view the page draws them with.
     if (fieldOfView > 0) cameraTracking_->setFieldOfView(fieldOfView);
     cameraFrames_->refresh();
