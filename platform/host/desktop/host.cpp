@@ -16,6 +16,7 @@
 #include "platform/host/desktop/text_meshes.h"
 #include "platform/host/headless/app_session.h"
 #include "platform/media/camera.h"
+#include "platform/services/cameras.h"
 #include "platform/services/settings_store.h"
 #include "platform/ui/gui.h"
 
@@ -82,6 +83,7 @@ const std::vector<std::pair<std::string, std::string>> kHelpRows = {
     {"F1, H", "this help / diese Hilfe"},
     {"Esc", "closes this help, else the page's back button / zurück"},
     {"T", "AR pages: the page's card found, the next press lost / Karte erkannt, dann verloren"},
+    {"C", "AR pages: the next camera / die nächste Kamera"},
     {"Mouse, touch", "click buttons, drag sliders, point at models / Maus und Finger"},
     {"Drag, Ctrl + wheel", "turn a model, scale it (or pinch) / Modell drehen, skalieren"},
     {"Close", "closing the window quits / Fenster schließen beendet"},
@@ -161,6 +163,9 @@ void Host::pollEvents() {
             case KeyAction::Track:
                 input_.trackKey(runtime, session_.tracking());
                 break;
+            case KeyAction::NextCamera:
+                nextCamera(runtime);
+                break;
             case KeyAction::Back:
                 // Escape closes the help first.
                 if (help_)
@@ -172,6 +177,22 @@ void Host::pollEvents() {
                 break;
         }
     }
+}
+
+void Host::nextCamera(Runtime& runtime) {
+    auto& cameras = runtime.cameras();
+    cameras.relist();
+    const auto& all = cameras.devices();
+    if (all.empty()) {
+        runtime.log().info("window: there is no camera to choose");
+        return;
+    }
+    const std::string current = cameras.preferred();
+    size_t at = 0;
+    while (at < all.size() && all[at].name != current) ++at;
+    const std::string next = all[(at + 1) % all.size()].name;
+    cameras.choose(next);
+    runtime.log().info("window: camera " + next + " chosen (" + std::to_string(all.size()) + " cameras)");
 }
 
 void Host::frame(double step) {

@@ -16,6 +16,9 @@
 #include "platform/host/desktop/widgets.h"
 #include "platform/host/desktop/window.h"
 
+namespace sk {
+class Runtime;
+}
 namespace sk::host {
 class AppSession;
 }
@@ -57,6 +60,8 @@ public:
 
 private:
     void pollEvents();
+    // The C key: the AR pages look through the next camera.
+    void nextCamera(Runtime& runtime);
     void draw();
     void forgetPage();
 

@@ -91,6 +91,8 @@ KeyAction Input::handle(const SDL_Event& e, Runtime& runtime, const PageLayout& 
                     return KeyAction::Help;
                 case SDLK_t:
                     return KeyAction::Track;
+                case SDLK_c:
+                    return KeyAction::NextCamera;
                 case SDLK_ESCAPE:
                     return KeyAction::Back;
                 default:
