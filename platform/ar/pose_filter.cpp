@@ -1,6 +1,9 @@
 #include "platform/ar/pose_filter.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include <glm/gtx/quaternion.hpp>
 #include <numbers>
 
 namespace sk::ar {
@@ -12,12 +15,17 @@ double alpha(double cutoff, double dt) {
     return 1.0 / (1.0 + tau / dt);
 }
 
-// Tuned on poses in metres and unit quaternions at 30 pictures a second: a still card's
-// millimetre jitter is damped, and from a few centimetres a second on the filter lets go.
+// Tuned on poses in metres and unit quaternions at 30 to 60 pictures a second: a still card's
+// jitter is damped, and from a few centimetres a second on the filter lets go.
 constexpr OneEuroSettings kPosition{1.0, 60.0, 1.0};
 constexpr OneEuroSettings kRotation{1.0, 8.0, 1.0};
-// A pose that moves further than this between two pictures is a new find, not a motion.
-constexpr float kJumpMetres = 0.08f;
+// Beyond these the card has moved, not jittered, and the pose is taken as it is: the speed
+// estimate needs a few pictures to catch up with a card that starts moving, and the model must
+// not trail behind it meanwhile. Sideways as seen from the camera (radians: about 1 px at a
+// 60-degree view over 480 rows), in depth (a share of the distance) and in turn (radians).
+constexpr float kSnapSideways = 0.0025f;
+constexpr float kSnapDepth = 0.03f;
+constexpr float kSnapTurn = 0.03f;
 
 }  // namespace
 
@@ -42,14 +50,21 @@ PoseFilter::PoseFilter() {
 
 CardPose PoseFilter::filter(const CardPose& pose, double time) {
     glm::quat q = pose.rotation;
-    const bool jump = primed_ && glm::length(pose.position - last_.position) > kJumpMetres;
-    if (!primed_ || jump) {
-        for (auto& f : position_) f.reset();
-        for (auto& f : rotation_) f.reset();
-    } else if (glm::dot(q, last_.rotation) < 0) {
-        q = -q;  // the same turn: keep the components continuous
+    if (primed_ && glm::dot(q, smoothed_.rotation) < 0) q = -q;  // the same turn: keep the components continuous
+    // Each part snaps on its own: a card slid sideways keeps its depth and turn smoothed.
+    bool sideways = !primed_, depth = !primed_, turn = !primed_;
+    if (primed_) {
+        const glm::vec3 d = pose.position - smoothed_.position;
+        const float z = std::max(0.01f, std::abs(pose.position.z));
+        sideways = glm::length(glm::vec2(d.x, d.y)) / z > kSnapSideways;
+        depth = std::abs(d.z) / z > kSnapDepth;
+        turn = glm::angle(glm::normalize(glm::inverse(smoothed_.rotation) * q)) > kSnapTurn;
     }
-    const double dt = primed_ && !jump ? time - time_ : 0.0;
+    const double dt = primed_ ? time - time_ : 0.0;
+    if (sideways) position_[0].reset(), position_[1].reset();
+    if (depth) position_[2].reset();
+    if (turn)
+        for (auto& f : rotation_) f.reset();
     primed_ = true;
     time_ = time;
     CardPose out;
@@ -60,7 +75,7 @@ CardPose PoseFilter::filter(const CardPose& pose, double time) {
     r.y = float(rotation_[2].filter(q.y, dt));
     r.z = float(rotation_[3].filter(q.z, dt));
     out.rotation = glm::length(r) > 1e-6f ? glm::normalize(r) : q;
-    last_ = {pose.position, q};
+    smoothed_ = out;
     return out;
 }
 

@@ -28,8 +28,8 @@ private:
 class PoseFilter {
 public:
     PoseFilter();
-    // The smoothed pose of a pose seen at `time` seconds. The first pose after a reset, or one
-    // that jumps (the card was found again elsewhere), is taken as it is.
+    // The smoothed pose of a pose seen at `time` seconds. The first pose after a reset, and one
+    // that moved clearly beyond jitter, are taken as they are.
     CardPose filter(const CardPose& pose, double time);
     void reset() { primed_ = false; }
 
@@ -38,7 +38,7 @@ private:
     OneEuro rotation_[4];
     bool primed_ = false;
     double time_ = 0;
-    CardPose last_;
+    CardPose smoothed_;
 };
 
 }  // namespace sk::ar

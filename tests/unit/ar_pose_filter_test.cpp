@@ -2,8 +2,11 @@
 // behind, and a card found again elsewhere jumps there at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+
+#include <glm/gtx/quaternion.hpp>
 
 #include "platform/ar/pose_filter.h"
 
@@ -14,8 +17,9 @@ constexpr double kDt = 1.0 / 30.0;
 
 TEST(ar_PoseFilter, StillCardStopsShakingMovingCardIsFollowed) {
     std::mt19937 random(3);
-    std::normal_distribution<float> jitter(0.0f, 0.0015f);  // 1.5 mm, a tracker's jitter at 30 cm
-    std::normal_distribution<float> turn(0.0f, 0.004f);
+    // A tracker's jitter on a card 30 cm away (its corners are off by 0.7 px in the median): a
+    // third of a pixel sideways, half a percent in depth, half a degree in turn.
+    std::normal_distribution<float> sideways(0.0f, 0.00025f), depth(0.0f, 0.0015f), turn(0.0f, 0.004f);
     PoseFilter filter;
     const glm::vec3 still(0.02f, -0.01f, 0.3f);
     double raw = 0, smooth = 0, rawTurn = 0, smoothTurn = 0;
@@ -23,7 +27,7 @@ TEST(ar_PoseFilter, StillCardStopsShakingMovingCardIsFollowed) {
     glm::quat lastQ(1, 0, 0, 0), lastSmoothQ(1, 0, 0, 0);
     for (int i = 0; i < 90; ++i) {
         CardPose p;
-        p.position = still + glm::vec3(jitter(random), jitter(random), jitter(random));
+        p.position = still + glm::vec3(sideways(random), sideways(random), depth(random));
         p.rotation = glm::normalize(glm::quat(1, turn(random), turn(random), turn(random)));
         const CardPose out = filter.filter(p, i * kDt);
         if (i >= 30) {  // once settled: how much it moves from picture to picture
@@ -37,17 +41,20 @@ TEST(ar_PoseFilter, StillCardStopsShakingMovingCardIsFollowed) {
     EXPECT_LT(smooth, raw / 4) << "a still card's model shakes";
     EXPECT_LT(smoothTurn, rawTurn / 3) << "a still card's model wobbles";
 
-    // Slid across the table at 30 cm a second, and at 5 cm a second: the lag stays within a few
-    // millimetres (a pixel or two on the screen at this distance).
-    for (const float speed : {0.3f, 0.05f}) {
+    // Slid across the table slowly and fast, and starting at once from still at 3 m/s (a hand
+    // sweeping it in): the model keeps within about a pixel of where the card is
+    // seen (0.0025 rad sideways, a pixel at 415 px focal length).
+    for (const float speed : {0.02f, 0.05f, 0.3f, 3.0f}) {
         PoseFilter moving;
-        float lag = 0;
-        for (int i = 0; i < 45; ++i) {
+        float worst = 0;
+        for (int i = 0; i < 60; ++i) {
             CardPose p;
-            p.position = still + glm::vec3(speed * float(i * kDt), 0, 0);
-            lag = glm::length(moving.filter(p, i * kDt).position - p.position);
+            const float t = float(std::max(0, i - 20) * kDt);  // still for 20 pictures, then moving
+            p.position = still + glm::vec3(speed * t, 0, 0);
+            const glm::vec3 d = moving.filter(p, i * kDt).position - p.position;
+            worst = std::max(worst, glm::length(glm::vec2(d)) / p.position.z);
         }
-        EXPECT_LT(lag, speed > 0.1f ? 0.004f : 0.003f) << "at " << speed << " m/s";
+        EXPECT_LT(worst, 0.0026f) << "at " << speed << " m/s";
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -259,6 +260,8 @@ void Host::draw() {
                                            arView_.hasPicture() ? std::function<void()>(picture) : nullptr, feedRect);
     glViewport(0, 0, pixels.x, pixels.y);
 
+    if (ar && arView_.hasPicture()) traceArView(scene, feedRect, pixels);
+
     widgets_.beginFrame();
     if (!cameraPainted && !ar) widgets_.drawGuiBackground(runtime.gui(), layout_);
     if (scene != nullptr) drawTextMeshes(*scene, layout_);
@@ -270,6 +273,35 @@ void Host::draw() {
         widgets_.drawHint(layout_, "F1: help / Hilfe", widgets_.controls());
     widgets_.endFrame();
     textures_.endFrame();
+}
+
+void Host::traceArView(const Scene* scene, const PixelRect& feedRect, glm::ivec2 pixels) {
+    if (!arTraceOpened_) {
+        arTraceOpened_ = true;
+        if (const char* file = std::getenv("SK_AR_TRACE"); file != nullptr && *file != '\0') arTrace_.open(file);
+    }
+    if (!arTrace_.is_open() || scene == nullptr) return;
+    // Where the tracked content's origin (the card's centre) is drawn, in window pixels from the
+    // top left, beside the picture shown and where it lies: enough to compare with the card's
+    // true place in that picture.
+    scene->visit([&](Object& o) {
+        auto* m = o.get<ar::ARTrackedImageManager>();
+        if (m == nullptr || !m->isActiveAndEnabled() || m->trackedContent == nullptr || m->arCamera == nullptr) return;
+        for (const auto& t : m->trackables()) {
+            if (t.trackingState == ar::TrackingState::None) continue;
+            const glm::vec3 s = m->arCamera->worldToScreen(m->trackedContent->worldPosition(), float(feedRect.w),
+                                                           float(feedRect.h));
+            const float top = float(pixels.y - feedRect.y - feedRect.h);
+            char line[200];
+            std::snprintf(line, sizeof line, "picture %llu %d %d rect %d %.0f %d %d card %s %s %.2f %.2f\n",
+                          (unsigned long long)arView_.pictureCounter(), arView_.pictureWidth(), arView_.pictureHeight(),
+                          feedRect.x, top, feedRect.w, feedRect.h, t.name.c_str(),
+                          std::string(ar::toString(t.trackingState)).c_str(), float(feedRect.x) + s.x,
+                          top + float(feedRect.h) - s.y);
+            arTrace_ << line;
+        }
+    });
+    arTrace_.flush();
 }
 
 std::string Host::screenshot(const std::string& file) {

@@ -3,6 +3,7 @@
 // It knows nothing of the app: pages, widgets and cameras come from the runtime's scene.
 #pragma once
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 
 namespace sk {
 class Runtime;
+class Scene;
 }
 namespace sk::host {
 class AppSession;
@@ -60,6 +62,8 @@ public:
 
 private:
     void pollEvents();
+    // SK_AR_TRACE=FILE: one line per drawn frame and tracked card on AR pages (developers' measure).
+    void traceArView(const Scene* scene, const PixelRect& feedRect, glm::ivec2 pixels);
     // The C key: the AR pages look through the next camera.
     void nextCamera(Runtime& runtime);
     void draw();
@@ -87,6 +91,8 @@ private:
     std::vector<std::pair<int, int>> scriptedFingers_;
     bool scriptedCtrl_ = false;
     std::uint64_t statsUploads_ = 0;  // picture uploads counted at the last frame stats
+    std::ofstream arTrace_;
+    bool arTraceOpened_ = false;
 };
 
 }  // namespace sk::host::desktop
