@@ -57,9 +57,9 @@ struct WindowRect {
     bool overlaps(const WindowRect& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
 };
 
-// The first of the page's corners (bottom left, bottom right, top left, top right, then above the
-// bottom corners) where a box of `w` x `h` points overlaps none of `controls`; the bottom-left
-// corner when every place is taken.
+// A place for a box of `w` x `h` window points that overlaps none of `controls`: beside the page
+// where the window has room, else the page's corners, else down its sides; when every place is
+// taken, the page's bottom-left corner.
 WindowRect freeSpot(const PageLayout& layout, float w, float h, const std::vector<WindowRect>& controls);
 
 // The root canvas object above (or at) `o`; nullptr when it is not on a canvas.

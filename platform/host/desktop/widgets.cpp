@@ -318,6 +318,7 @@ void Widgets::drawObject(const Object& o, const Fit* fit, bool dim, GpuTextures&
             const Placed tr{r.x0 + labelInset + pad, r.y0, r.x1 - pad, r.y1};
             const glm::vec4 colour = onFilled ? glm::vec4(1) : text->color;
             drawText(tr, text->text, size, rgba(colour, dimHere ? 0.42f : 1.0f), false);
+            if (sel == nullptr && !text->text.empty()) controls_.push_back({r.x0, r.y0, r.x1, r.y1});
         }
     }
     for (const auto& child : o.children()) drawObject(*child, fit, dimHere, textures, highlight);

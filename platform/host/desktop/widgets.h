@@ -65,7 +65,7 @@ public:
                   const std::vector<std::pair<std::string, std::string>>& rows);
     // A small note in a corner of the page that none of `controls` covers.
     void drawHint(const PageLayout& layout, const std::string& hint, const std::vector<WindowRect>& controls);
-    // The rectangles of the buttons, toggles and sliders the last drawCanvases() drew.
+    // The rectangles of the buttons, toggles, sliders and texts the last drawCanvases() drew.
     const std::vector<WindowRect>& controls() const { return controls_; }
     void endFrame();
 
