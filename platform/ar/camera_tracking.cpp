@@ -20,9 +20,15 @@ CameraTrackingSource::~CameraTrackingSource() {
     if (worker_.joinable()) worker_.join();
 }
 
-void CameraTrackingSource::setCamera(const CameraFrames* camera) {
+void CameraTrackingSource::setCamera(const CameraFrames* camera, bool reportLost) {
     std::unique_lock<std::mutex> guard(lock_);
     done_.wait(guard, [&] { return !busy_ && !hasJob_; });
+    // What the old camera showed is no longer seen: the next poll says so.
+    if (camera != camera_ && reportLost)
+        for (const auto& name : known_) lost_.push_back(name);
+    if (!reportLost) lost_.clear();
+    known_.clear();
+    latest_.clear();
     camera_ = camera;
     lastCounter_ = camera != nullptr ? camera->frameCounter() - 1 : 0;  // its current picture counts as new
     resetTracker_ = true;
@@ -106,6 +112,8 @@ std::vector<TrackingSource::Observation> CameraTrackingSource::take() {
 
 std::vector<TrackingSource::Observation> CameraTrackingSource::poll() {
     std::vector<Observation> out;
+    for (const auto& name : lost_) out.push_back({name, TrackingState::None, std::nullopt});
+    lost_.clear();
     if (camera_ != nullptr && !camera_->cameraAvailable()) {
         // The camera went away: what it showed is no longer seen.
         if (goneCamera_.empty()) {
@@ -124,7 +132,8 @@ std::vector<TrackingSource::Observation> CameraTrackingSource::poll() {
     {
         std::unique_lock<std::mutex> guard(lock_);
         if (options_.waitForResults) done_.wait(guard, [&] { return !busy_ && !hasJob_; });
-        out = take();
+        auto taken = take();
+        out.insert(out.end(), taken.begin(), taken.end());
     }
     if (camera_ == nullptr || camera_->frameCounter() == lastCounter_) return out;
     if (!triedTracker_) {

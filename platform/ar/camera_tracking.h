@@ -53,8 +53,10 @@ public:
     CameraTrackingSource(const CameraTrackingSource&) = delete;
     CameraTrackingSource& operator=(const CameraTrackingSource&) = delete;
 
-    // The camera to look through; nullptr for none. It must outlive its use here.
-    void setCamera(const CameraFrames* camera);
+    // The camera to look through; nullptr for none. It must outlive its use here. The cards the
+    // old camera showed are reported none by the next poll, unless `reportLost` is false (the
+    // page that saw them is gone).
+    void setCamera(const CameraFrames* camera, bool reportLost = true);
     const CameraFrames* camera() const { return camera_; }
     // Looks at the camera's newest picture when the runtime is ready for reports; `time` in seconds.
     void setClock(std::function<double()> clock) { clock_ = std::move(clock); }
@@ -88,6 +90,7 @@ private:
     bool triedTracker_ = false;
     std::string goneCamera_;
     std::vector<std::string> known_;  // cards reported and not yet removed
+    std::vector<std::string> lost_;   // cards of a camera let go, to be reported none
 
     std::unique_ptr<CardTracker> tracker_;
     std::thread worker_;

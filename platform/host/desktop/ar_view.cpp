@@ -67,9 +67,10 @@ void ArView::destroy() {
 }
 
 void ArView::update(const ar::CameraTrackingSource* tracking, const std::vector<std::string>& pageCards,
-                    bool frozen, int language) {
+                    bool frozen, int language, size_t cameras) {
     const ar::CameraFrames* camera = tracking != nullptr ? tracking->camera() : nullptr;
     status_.clear();
+    statusShown_ = false;
     if (camera == nullptr) {
         shown_ = false;
         counter_ = 0;
@@ -102,6 +103,10 @@ void ArView::update(const ar::CameraTrackingSource* tracking, const std::vector<
     else
         say("camera " + name + ": " + cards(n, true), "Kamera " + name + ": " + cards(n, false));
     if (frozen) status_ += language == 2 ? " (frozen)" : language == 1 ? " (eingefroren)" : " (frozen / eingefroren)";
+    if (cameras > 1)
+        status_ += language == 2   ? " · C: next camera"
+                   : language == 1 ? " · C: nächste Kamera"
+                                   : " · C: next camera / nächste Kamera";
 }
 
 void ArView::drawBackground(GpuTextures& textures) {
@@ -118,7 +123,8 @@ void ArView::drawBackground(GpuTextures& textures) {
     glEnable(GL_DEPTH_TEST);
 }
 
-void ArView::drawStatus(const PageLayout& layout, const std::vector<WindowRect>& controls) const {
+void ArView::drawStatus(const PageLayout& layout, const std::vector<WindowRect>& controls) {
+    statusShown_ = !status_.empty();
     if (status_.empty()) return;
     // The smallest type the pages use, at the page's scale.
     const float size = std::max(12.0f, 36.0f * layout.page.scale);
@@ -126,6 +132,7 @@ void ArView::drawStatus(const PageLayout& layout, const std::vector<WindowRect>&
     const float wrap = std::max(80.0f, std::min(layout.window.x, layout.page.w) - 36);
     const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, wrap, status_.c_str());
     const WindowRect spot = freeSpot(layout, extent.x + 10, extent.y + 6, controls);
+    statusSpot_ = spot;
     ImDrawList* fg = ImGui::GetForegroundDrawList();
     fg->AddRectFilled(ImVec2(spot.x0, spot.y0), ImVec2(spot.x1, spot.y1), IM_COL32(31, 41, 51, 200), 5);
     fg->AddText(font, size, ImVec2(spot.x0 + 5, spot.y0 + 3), IM_COL32(255, 255, 255, 255), status_.c_str(),

@@ -37,9 +37,10 @@ public:
 
     // Takes the picture to show (tracking nullptr: not an AR page, or no camera). `pageCards`: the
     // reference images of the page, the only ones the status counts; `frozen`: the session paused;
-    // `language`: the "Sprache" setting (1 German, 2 English, else both).
+    // `language`: the "Sprache" setting (1 German, 2 English, else both); `cameras`: how many
+    // there are to choose from.
     void update(const ar::CameraTrackingSource* tracking, const std::vector<std::string>& pageCards, bool frozen,
-                int language);
+                int language, size_t cameras);
     bool hasPicture() const { return shown_; }
     int pictureWidth() const { return picture_.width(); }
     int pictureHeight() const { return picture_.height(); }
@@ -48,7 +49,11 @@ public:
     // Fills the current viewport with the picture.
     void drawBackground(GpuTextures& textures);
     // The status line (after the widgets' frame began), clear of `controls`.
-    void drawStatus(const PageLayout& layout, const std::vector<WindowRect>& controls) const;
+    void drawStatus(const PageLayout& layout, const std::vector<WindowRect>& controls);
+    // Whether a window point lies on the status line last drawn (a click there picks the next camera).
+    bool statusAt(float x, float y) const {
+        return statusShown_ && x >= statusSpot_.x0 && x < statusSpot_.x1 && y >= statusSpot_.y0 && y < statusSpot_.y1;
+    }
     const std::string& status() const { return status_; }
 
 private:
@@ -56,6 +61,8 @@ private:
     std::uint64_t counter_ = 0;
     bool shown_ = false;
     std::string status_;
+    WindowRect statusSpot_;
+    bool statusShown_ = false;
     unsigned program_ = 0, vao_ = 0, vbo_ = 0;
 };
 

@@ -153,6 +153,12 @@ void Host::pollEvents() {
     while (SDL_PollEvent(&e) != 0) {
         // A script's input is its own: the real mouse and keys cannot disturb a scripted run.
         if (scripted_ && !isScripted(e)) continue;
+        // A click on the AR status line picks the next camera.
+        if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT &&
+            arView_.statusAt(float(e.button.x), float(e.button.y)) && runtime.cameras().devices().size() > 1) {
+            nextCamera(runtime);
+            continue;
+        }
         gestures_.handle(e, runtime, layout_);
         switch (input_.handle(e, runtime, layout_)) {
             case KeyAction::Quit:
@@ -244,7 +250,7 @@ void Host::draw() {
     glDisable(GL_SCISSOR_TEST);
     const media::Camera* feed = ar && scene != nullptr ? media::Camera::main(*scene) : nullptr;
     arView_.update(ar ? session_.cameraTracking() : nullptr, pageCards(scene), !runtime.arSession().enabled(),
-                   runtime.settings().getInt("Sprache"));
+                   runtime.settings().getInt("Sprache"), ar ? runtime.cameras().devices().size() : 0);
     // The camera's whole field, fitted into the window behind the page.
     const PixelRect feedRect = fitPicture(arView_.pictureWidth(), arView_.pictureHeight(), {0, 0, pixels.x, pixels.y});
     if (arView_.hasPicture()) {

@@ -38,7 +38,7 @@ void AppSession::followArCamera() {
     const double fieldOfView = seen.fieldOfView;
     if (!arPage || !rt.arManager().running()) {
         if (cameraFrames_) {
-            cameraTracking_->setCamera(nullptr);
+            cameraTracking_->setCamera(nullptr, false);
             cameraFrames_.reset();
         }
         cameraRefused_ = false;
