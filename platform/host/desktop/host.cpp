@@ -213,6 +213,7 @@ void Host::frame(double step) {
     Runtime& runtime = session_.runtime();
     gestures_.beginFrame(runtime);
     layout_ = PageLayout::of(runtime.scene(), glm::vec2(window_.size()), window_.pixelRatio());
+    if (runtime.scene() == shownScene_) layout_.view3d = view3d_;
     input_.beginFrame(runtime, layout_);
     runtime.gui().setScreenSize(int(std::lround(layout_.reference.x)), int(std::lround(layout_.reference.y)));
     runtime.setUnscaledStep(step);
@@ -253,6 +254,12 @@ void Host::draw() {
                    runtime.settings().getInt("Sprache"), ar ? runtime.cameras().devices().size() : 0);
     // The camera's whole field, fitted into the window behind the page.
     const PixelRect feedRect = fitPicture(arView_.pictureWidth(), arView_.pictureHeight(), {0, 0, pixels.x, pixels.y});
+    // The same in window points, for pointing at the 3D content and for 3D texts.
+    view3d_ = {};
+    if (arView_.hasPicture() && feed != nullptr)
+        view3d_ = {float(feedRect.x) / r, float(pixels.y - feedRect.y - feedRect.h) / r, float(feedRect.w) / r,
+                   float(feedRect.h) / r, 1};
+    layout_.view3d = view3d_;
     if (arView_.hasPicture()) {
         glEnable(GL_SCISSOR_TEST);
         glScissor(feedRect.x, feedRect.y, feedRect.w, feedRect.h);

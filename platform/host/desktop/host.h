@@ -84,6 +84,7 @@ private:
     Input input_;
     GestureFeed gestures_;
     PageLayout layout_;
+    Fit view3d_;  // where the main camera drew last (an AR page's picture), in window points
     const void* shownScene_ = nullptr;
     std::vector<double> frameTimes_;  // seconds
     std::uint64_t statsStart_ = 0;

@@ -30,6 +30,9 @@ struct PageLayout {
     float pixelRatio = 1;             // drawable pixels per point, for GL
     Fit page;                         // the page area
     glm::vec2 reference{1080, 1920};  // the page's size in screen pixels as the runtime sees it
+    // Where the main camera draws when that is not the page: an AR page's camera picture.
+    // Empty (w 0) otherwise.
+    Fit view3d;
 
     static PageLayout of(const Scene* scene, glm::vec2 window, float pixelRatio);
 
@@ -38,6 +41,13 @@ struct PageLayout {
     // A window point in the runtime's screen pixels, origin bottom-left.
     glm::vec2 toScreen(glm::vec2 point) const {
         return {(point.x - page.x) / page.scale, (page.y + page.h - point.y) / page.scale};
+    }
+    // The rectangle the main camera draws into, and a window point in that camera's screen
+    // (pixels of the rectangle's own size, origin bottom-left).
+    const Fit& cameraView() const { return view3d.w > 0 ? view3d : page; }
+    glm::vec2 cameraSize() const { return view3d.w > 0 ? glm::vec2(view3d.w, view3d.h) : reference; }
+    glm::vec2 toCameraScreen(glm::vec2 point) const {
+        return view3d.w > 0 ? glm::vec2(point.x - view3d.x, view3d.y + view3d.h - point.y) : toScreen(point);
     }
     // The immediate GUI's screen pixels (origin top-left) as a window point.
     glm::vec2 fromGui(glm::vec2 pixels) const { return glm::vec2(page.x, page.y) + pixels * page.scale; }
