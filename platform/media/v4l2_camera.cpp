@@ -282,7 +282,8 @@ private:
                     std::to_string(height_) + ", which sensorkit cannot read";
             return false;
         }
-        const size_t minStride = size_t(width_) * (format_ == V4L2_PIX_FMT_RGB24 ? 3 : 2);
+        // YUYV comes in four-byte pairs of pixels, also for an odd width.
+        const size_t minStride = format_ == V4L2_PIX_FMT_RGB24 ? size_t(width_) * 3 : size_t(width_ + 1) / 2 * 4;
         stride_ = std::max<size_t>(f.fmt.pix.bytesperline, minStride);
         double fps = chosen->fps > 0 ? std::min(chosen->fps, kWantedFps) : kWantedFps;
         v4l2_streamparm parm{};
@@ -340,7 +341,7 @@ private:
         out.height = height_;
         out.pixels.resize(size_t(width_) * size_t(height_) * 4);
         if (format_ == V4L2_PIX_FMT_MJPEG) return jpegToRgba(data, used, width_, height_, out.pixels);
-        const size_t row = size_t(width_) * (format_ == V4L2_PIX_FMT_RGB24 ? 3 : 2);
+        const size_t row = format_ == V4L2_PIX_FMT_RGB24 ? size_t(width_) * 3 : size_t(width_ + 1) / 2 * 4;
         if (used < stride_ * size_t(height_ - 1) + row) return false;  // a short picture
         if (format_ == V4L2_PIX_FMT_YUYV) {
             yuyvToRgba(data, stride_, width_, height_, out.pixels.data());
@@ -400,18 +401,27 @@ std::unique_ptr<FrameSource> makeV4l2Source(std::string path, std::shared_ptr<V4
 
 void yuyvToRgba(const std::uint8_t* yuyv, size_t stride, int width, int height, std::uint8_t* rgba) {
     const auto clamp = [](int v) { return std::uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); };
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* s = yuyv + size_t(y) * stride;
-        std::uint8_t* d = rgba + size_t(y) * size_t(width) * 4;
-        for (int x = 0; x + 1 < width + 1; x += 2, s += 4) {
+    const auto put = [&](std::uint8_t* d, int y, int rv, int guv, int bu) {
+        const int c = 298 * (y - 16);
+        d[0] = clamp((c + rv) >> 8);
+        d[1] = clamp((c + guv) >> 8);
+        d[2] = clamp((c + bu) >> 8);
+        d[3] = 255;
+    };
+    for (int row = 0; row < height; ++row) {
+        const std::uint8_t* s = yuyv + size_t(row) * stride;
+        std::uint8_t* d = rgba + size_t(row) * size_t(width) * 4;
+        // Two pixels share one U and one V.
+        int x = 0;
+        for (; x + 1 < width; x += 2, s += 4, d += 8) {
             const int u = s[1] - 128, v = s[3] - 128;
-            for (int k = 0; k < 2 && x + k < width; ++k, d += 4) {
-                const int c = 298 * (s[k * 2] - 16);
-                d[0] = clamp((c + 409 * v + 128) >> 8);
-                d[1] = clamp((c - 100 * u - 208 * v + 128) >> 8);
-                d[2] = clamp((c + 516 * u + 128) >> 8);
-                d[3] = 255;
-            }
+            const int rv = 409 * v + 128, guv = -100 * u - 208 * v + 128, bu = 516 * u + 128;
+            put(d, s[0], rv, guv, bu);
+            put(d + 4, s[2], rv, guv, bu);
+        }
+        if (x < width) {
+            const int u = s[1] - 128, v = s[3] - 128;
+            put(d, s[0], 409 * v + 128, -100 * u - 208 * v + 128, 516 * u + 128);
         }
     }
 }
