@@ -11,6 +11,7 @@
 // jpeglib.h needs FILE and size_t declared first.
 #include <cstdio>
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -370,6 +371,7 @@ private:
 struct JpegError {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
+    bool cut;  // the data ended before the picture did (libjpeg fills the rest in grey)
 };
 
 }  // namespace
@@ -434,6 +436,10 @@ bool jpegToRgba(const std::uint8_t* data, size_t size, int width, int height, st
     info.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); };
     err.mgr.output_message = [](j_common_ptr) {};
+    err.mgr.emit_message = [](j_common_ptr c, int level) {
+        // Stray bytes between markers are common in webcam streams and harmless; a cut one is not.
+        if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<JpegError*>(c->err)->cut = true;
+    };
     if (setjmp(err.jump) != 0) {
         jpeg_destroy_decompress(&info);
         return false;
@@ -452,9 +458,10 @@ bool jpegToRgba(const std::uint8_t* data, size_t size, int width, int height, st
         JSAMPROW row = rgba.data() + size_t(info.output_scanline) * size_t(width) * 4;
         jpeg_read_scanlines(&info, &row, 1);
     }
-    jpeg_finish_decompress(&info);
+    const bool cut = err.cut;
+    if (!cut) jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    return true;
+    return !cut;
 }
 
 }  // namespace sk::media

@@ -75,6 +75,11 @@ void FakeV4l2::stall(const std::string& path, bool on) {
     devices_.at(path).stalled = on;
 }
 
+void FakeV4l2::cut(const std::string& path, int count) {
+    std::lock_guard g(lock_);
+    devices_.at(path).cut = count;
+}
+
 std::vector<std::string> FakeV4l2::nodes() {
     std::lock_guard g(lock_);
     std::vector<std::string> out;
@@ -233,7 +238,11 @@ int FakeV4l2::ioctl(int fd, unsigned long request, void* arg) {
             if (!o.streaming || o.queued.empty() || s->stalled) return fail(EAGAIN);
             const std::uint32_t i = o.queued.front();
             o.queued.erase(o.queued.begin());
-            const auto bytes = picture(*s, o);
+            auto bytes = picture(*s, o);
+            if (s->cut > 0) {
+                --s->cut;
+                bytes.resize(bytes.size() / 3);
+            }
             std::memcpy(o.buffers[i].data(), bytes.data(), std::min(bytes.size(), o.buffers[i].size()));
             b->index = i;
             b->bytesused = std::uint32_t(bytes.size());

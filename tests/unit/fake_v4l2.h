@@ -38,6 +38,8 @@ public:
     void unplug(const std::string& path);
     void plug(const std::string& path);
     void stall(const std::string& path, bool on);
+    // The next `count` pictures come cut to a third (a transfer broke off).
+    void cut(const std::string& path, int count);
     int pictures() const { return served_; }
 
     std::vector<std::string> nodes() override;
@@ -53,6 +55,7 @@ private:
         FakeDevice device;
         bool present = true;
         bool stalled = false;
+        int cut = 0;
     };
     struct Open {
         std::string path;

@@ -101,6 +101,23 @@ TEST(media_V4l2, YuyvAndMotionJpegWithoutHuffmanTablesGiveThePicturesColour) {
     }
 }
 
+TEST(media_V4l2, ACutPictureIsSkippedAndTheNextWholeOneRead) {
+    for (std::uint32_t format : {kYuyv, kMjpeg}) {
+        auto io = std::make_shared<FakeV4l2>(std::vector{webcam("/dev/video0", "Cam", {{format, {{640, 480, {30}}}}})});
+        auto source = makeV4l2Source("/dev/video0", io);
+        std::string error;
+        ASSERT_TRUE(source->open(error)) << error;
+        io->cut("/dev/video0", 2);
+        CameraFrame frame;
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(source->read(frame, error)) << error;
+            EXPECT_TRUE(source->lastReadEmpty()) << "a cut picture is no picture (" << format << ")";
+        }
+        ASSERT_TRUE(readPicture(*source, frame, error)) << error;
+        EXPECT_NEAR(frame.pixels[640 * 479 * 4], 200, 4) << "the last row of the whole picture (" << format << ")";
+    }
+}
+
 TEST(media_V4l2, DamagedJpegIsRefusedNotDecodedIntoGarbage) {
     std::vector<std::uint8_t> rgba;
     const std::uint8_t notJpeg[] = {0x00, 0x01, 0x02, 0x03, 0x04};
