@@ -62,6 +62,8 @@ public:
         return out;
     }
     int open(const std::string& path) override { return v4l2_open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC); }
+    // The plain driver answers a question; libv4l2 passes calls on descriptors it did not open.
+    int openToAsk(const std::string& path) override { return ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC); }
     void close(int fd) override { v4l2_close(fd); }
     int ioctl(int fd, unsigned long request, void* arg) override {
         int r;
@@ -384,7 +386,7 @@ std::shared_ptr<V4l2Io> systemV4l2() {
 std::vector<V4l2Device> listV4l2Devices(V4l2Io& io) {
     std::vector<V4l2Device> devices;
     for (const std::string& path : io.nodes()) {
-        const int fd = io.open(path);
+        const int fd = io.openToAsk(path);
         if (fd < 0) continue;
         v4l2_capability cap{};
         const bool ok = io.ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0 && isCapture(cap);

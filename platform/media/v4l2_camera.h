@@ -25,6 +25,8 @@ public:
     // The device nodes to look at (/dev/videoN), in number order.
     virtual std::vector<std::string> nodes() = 0;
     virtual int open(const std::string& path) = 0;  // a descriptor, or -1
+    // A descriptor only to ask the device's name and kind (no conversion set up for it).
+    virtual int openToAsk(const std::string& path) { return open(path); }
     virtual void close(int fd) = 0;
     virtual int ioctl(int fd, unsigned long request, void* arg) = 0;  // 0, or -1
     virtual void* map(int fd, size_t length, off_t offset) = 0;  // nullptr on failure
