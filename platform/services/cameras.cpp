@@ -129,7 +129,8 @@ const std::vector<CameraDevice>& Cameras::devices() {
     return devices_;
 }
 
-std::string Cameras::preferred() {
+const std::string& Cameras::preferred() {
+    static const std::string none;
     const auto& all = devices();
     if (!options_.chosen.empty()) {
         if (std::any_of(all.begin(), all.end(), [&](const CameraDevice& d) { return d.name == options_.chosen; }))
@@ -142,7 +143,7 @@ std::string Cameras::preferred() {
                        (names.empty() ? std::string("none") : names));
         }
     }
-    return all.empty() ? std::string() : all.front().name;
+    return all.empty() ? none : all.front().name;
 }
 
 bool Cameras::choose(const std::string& name) {

@@ -71,8 +71,8 @@ public:
     // The next devices() looks for real cameras again (a page opens, a lost camera is looked for).
     void relist() { listed_ = false; }
     // The camera the AR pages look through: the chosen one while it is there, else the first;
-    // empty when there is none.
-    std::string preferred();
+    // empty when there is none. Valid until the cameras are listed again.
+    const std::string& preferred();
     // Chooses the camera of that name (false when there is none); "" goes back to the first.
     bool choose(const std::string& name);
     const std::string& chosen() const { return options_.chosen; }

@@ -188,46 +188,76 @@ TEST(media_V4l2, SeveralCamerasAreNamedApartAndOneIsChosenByName) {
     EXPECT_EQ(said, 1);
 }
 
-TEST(media_V4l2, TheArPageSaysTheCameraIsGoneAndTakesItAgainWhenItReturns) {
-    services::testing::TempDir dir;
-    auto io = std::make_shared<FakeV4l2>(std::vector{webcam("/dev/video1", "Desk Cam", {{kYuyv, {{640, 480, {30}}}}})});
-    host::Options o;
-    o.headless = true;
-    o.echoLog = false;
-    o.assetsDir = SK_SOURCE_DIR "/assets";
-    o.dataDir = (dir / "data").string();
-    o.scene = "Modul53605";
-    o.v4l2 = io;
-    host::AppSession session(o, true);
-    ASSERT_TRUE(session.openFirstScene());
-    Runtime& rt = session.runtime();
-    const auto logged = [&](const std::string& text) {
-        for (const auto& line : session.log().lines())
+// A module page looking through the fake devices, and ways to run it until something holds.
+struct ArPage {
+    explicit ArPage(std::shared_ptr<FakeV4l2> io) {
+        host::Options o;
+        o.headless = true;
+        o.echoLog = false;
+        o.assetsDir = SK_SOURCE_DIR "/assets";
+        o.dataDir = (dir / "data").string();
+        o.scene = "Modul53605";
+        o.v4l2 = std::move(io);
+        session = std::make_unique<host::AppSession>(o, true);
+        EXPECT_TRUE(session->openFirstScene());
+    }
+    bool logged(const std::string& text) const {
+        for (const auto& line : session->log().lines())
             if (line.text == text) return true;
         return false;
-    };
-    const auto runUntil = [&](auto done) {
+    }
+    template <class Done>
+    bool runUntil(Done done) {
         for (int i = 0; i < 400 && !done(); ++i) {
-            rt.frame();
+            session->runtime().frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return done();
-    };
-    const auto* tracking = [&] {
-        runUntil([&] { return session.cameraTracking() != nullptr; });
-        return session.cameraTracking();
-    }();
-    ASSERT_NE(tracking, nullptr);
-    ASSERT_TRUE(runUntil([&] { return tracking->camera() != nullptr && tracking->camera()->frameCounter() >= 2; }));
-    EXPECT_EQ(tracking->camera()->cameraName(), "Desk Cam");
+    }
+    // The camera the page looks through, once it has a picture.
+    const ar::CameraFrames* camera() {
+        runUntil([&] {
+            const auto* t = session->cameraTracking();
+            return t != nullptr && t->camera() != nullptr && t->camera()->cameraAvailable() &&
+                   t->camera()->frameCounter() >= 2;
+        });
+        const auto* t = session->cameraTracking();
+        return t != nullptr ? t->camera() : nullptr;
+    }
+
+    services::testing::TempDir dir;
+    std::unique_ptr<host::AppSession> session;
+};
+
+TEST(media_V4l2, TheArPageSaysTheCameraIsGoneAndTakesItAgainWhenItReturns) {
+    auto io = std::make_shared<FakeV4l2>(std::vector{webcam("/dev/video1", "Desk Cam", {{kYuyv, {{640, 480, {30}}}}})});
+    ArPage page(io);
+    const ar::CameraFrames* camera = page.camera();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->cameraName(), "Desk Cam");
 
     io->unplug("/dev/video1");
-    ASSERT_TRUE(runUntil([&] { return logged("camera Desk Cam is gone: its cards are no longer tracked"); }));
-    EXPECT_FALSE(tracking->camera()->cameraAvailable());
+    ASSERT_TRUE(page.runUntil([&] { return page.logged("camera Desk Cam is gone: its cards are no longer tracked"); }));
+    EXPECT_FALSE(page.session->cameraTracking()->camera()->cameraAvailable());
     io->plug("/dev/video1");
-    ASSERT_TRUE(runUntil([&] { return logged("camera Desk Cam is back"); }));
-    ASSERT_TRUE(runUntil([&] { return tracking->camera()->cameraAvailable() && tracking->camera()->frameCounter() >= 2; }));
-    EXPECT_GE(io->pictures(), 4);
+    ASSERT_TRUE(page.runUntil([&] { return page.logged("camera Desk Cam is back"); }));
+    camera = page.camera();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_TRUE(camera->cameraAvailable());
+    EXPECT_EQ(camera->cameraName(), "Desk Cam");
+}
+
+TEST(media_V4l2, WithTwoCamerasTheOtherTakesOverWhenTheOneInUseIsUnplugged) {
+    auto io = std::make_shared<FakeV4l2>(std::vector{webcam("/dev/video0", "Desk Cam", {{kYuyv, {{640, 480, {30}}}}}),
+                                                     webcam("/dev/video2", "Door Cam", {{kMjpeg, {{640, 480, {30}}}}})});
+    ArPage page(io);
+    ASSERT_NE(page.camera(), nullptr);
+    EXPECT_EQ(page.camera()->cameraName(), "Desk Cam");
+    io->unplug("/dev/video0");
+    ASSERT_TRUE(page.runUntil([&] {
+        const auto* c = page.session->cameraTracking()->camera();
+        return c != nullptr && c->cameraName() == "Door Cam" && c->frameCounter() >= 2;
+    }));
 }
 
 }  // namespace

@@ -44,8 +44,10 @@ void AppSession::followArCamera() {
         cameraRefused_ = false;
         return;
     }
-    // A camera chosen in the window (or the chosen one showing up) takes over from the one in use.
-    if (cameraFrames_ && cameraFrames_->cameraAvailable() && rt.cameras().preferred() != cameraFrames_->cameraName()) {
+    // A camera chosen in the window (or the chosen one showing up, or another when the one in use
+    // is unplugged and no longer listed) takes over from the one in use.
+    if (const std::string& want = rt.cameras().preferred();
+        cameraFrames_ && !want.empty() && want != cameraFrames_->cameraName()) {
         cameraTracking_->setCamera(nullptr);
         cameraFrames_.reset();
         cameraRefused_ = false;
@@ -73,7 +75,7 @@ void AppSession::followArCamera() {
     }
     if (!cameraFrames_ && !cameraRefused_) {
         const std::string name = rt.cameras().preferred();
-        if (name.empty()) return;
+        if (name.empty()) return;  // no camera: the page waits for scripted reports
         auto camera = rt.cameras().open(name);
         if (!camera) return;
         auto frames = std::make_unique<ar::DeviceCameraFrames>(std::move(camera));
