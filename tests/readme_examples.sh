@@ -105,7 +105,9 @@ run_display() {
      xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x1024x24" timeout 3 bash -c "$cmd" \
      </dev/null >"$work/display.log" 2>&1)
   code=$?
-  # 124: still running when the time was up, as a window is.
+  # 124: still running when the time was up, as a window is. xvfb-run reports 5 instead when only
+  # its own clean-up after the timeout failed.
+  [ "$code" = 5 ] && grep -q "problem while cleaning up temporary directory" "$work/display.log" && code=124
   [ "$code" = 124 ] || { fail "README window command ended with $code: $cmd"; tail -5 "$work/display.log" | sed 's/^/  /'; }
 }
 

@@ -20,14 +20,24 @@ CameraTrackingSource::~CameraTrackingSource() {
     if (worker_.joinable()) worker_.join();
 }
 
-void CameraTrackingSource::setCamera(const CameraFrames* camera) {
+void CameraTrackingSource::setCamera(const CameraFrames* camera, bool reportLost) {
     std::unique_lock<std::mutex> guard(lock_);
     done_.wait(guard, [&] { return !busy_ && !hasJob_; });
+    // What the old camera showed is no longer seen: the next poll says so.
+    if (camera != camera_ && reportLost)
+        for (const auto& name : known_) lost_.push_back(name);
+    if (!reportLost) lost_.clear();
+    known_.clear();
+    latest_.clear();
     camera_ = camera;
     lastCounter_ = camera != nullptr ? camera->frameCounter() - 1 : 0;  // its current picture counts as new
     resetTracker_ = true;
     hasResults_ = false;
     goneCamera_.clear();
+    filters_.clear();
+    shown_.clear();
+    shownWidth_ = shownHeight_ = 0;
+    shownCounter_ = 0;
 }
 
 void CameraTrackingSource::setFieldOfView(double degrees) {
@@ -50,6 +60,7 @@ void CameraTrackingSource::work() {
         busy_ = true;
         const FrameView frame = job_;
         const double time = jobTime_;
+        const std::uint64_t counter = jobCounter_;
         const bool reset = std::exchange(resetTracker_, false);
         const bool reconfigure = std::exchange(reconfigure_, false);
         const TrackerSettings settings = options_.settings;
@@ -60,6 +71,8 @@ void CameraTrackingSource::work() {
         guard.lock();
         results_ = results;
         latest_ = std::move(results);
+        resultTime_ = time;
+        resultCounter_ = counter;
         hasResults_ = true;
         busy_ = false;
         done_.notify_all();
@@ -70,21 +83,37 @@ std::vector<TrackingSource::Observation> CameraTrackingSource::take() {
     std::vector<Observation> out;
     if (!hasResults_) return out;
     hasResults_ = false;
+    // The worker is idle and no picture is queued: the one it looked at becomes the shown one.
+    if (job_.rgba == pixels_.data() && !pixels_.empty()) {
+        shown_.swap(pixels_);
+        shownWidth_ = job_.width;
+        shownHeight_ = job_.height;
+        shownCounter_ = resultCounter_;
+        job_ = {};
+    }
     for (auto& r : results_) {
         const auto it = std::find(known_.begin(), known_.end(), r.name);
         if (!r.state) {
             if (it != known_.end()) known_.erase(it);
+            filters_.erase(r.name);
             out.push_back({r.name, std::nullopt, std::nullopt});
             continue;
         }
         if (it == known_.end()) known_.push_back(r.name);
-        out.push_back({r.name, r.state, r.pose});
+        std::optional<CardPose> pose = r.pose;
+        if (*r.state == TrackingState::None)
+            filters_.erase(r.name);
+        else if (pose)
+            pose = filters_[r.name].filter(*pose, resultTime_);
+        out.push_back({r.name, r.state, pose});
     }
     return out;
 }
 
 std::vector<TrackingSource::Observation> CameraTrackingSource::poll() {
     std::vector<Observation> out;
+    for (const auto& name : lost_) out.push_back({name, TrackingState::None, std::nullopt});
+    lost_.clear();
     if (camera_ != nullptr && !camera_->cameraAvailable()) {
         // The camera went away: what it showed is no longer seen.
         if (goneCamera_.empty()) {
@@ -95,6 +124,7 @@ std::vector<TrackingSource::Observation> CameraTrackingSource::poll() {
             hasResults_ = false;
             resetTracker_ = true;
             latest_.clear();
+            filters_.clear();
             for (const auto& name : known_) out.push_back({name, TrackingState::None, std::nullopt});
         }
         return out;
@@ -102,7 +132,8 @@ std::vector<TrackingSource::Observation> CameraTrackingSource::poll() {
     {
         std::unique_lock<std::mutex> guard(lock_);
         if (options_.waitForResults) done_.wait(guard, [&] { return !busy_ && !hasJob_; });
-        out = take();
+        auto taken = take();
+        out.insert(out.end(), taken.begin(), taken.end());
     }
     if (camera_ == nullptr || camera_->frameCounter() == lastCounter_) return out;
     if (!triedTracker_) {
@@ -132,6 +163,7 @@ std::vector<TrackingSource::Observation> CameraTrackingSource::poll() {
     pixels_.assign(frame.rgba, frame.rgba + size_t(frame.width) * size_t(frame.height) * 4);
     job_ = {pixels_.data(), frame.width, frame.height};
     jobTime_ = clock_ ? clock_() : 0.0;
+    jobCounter_ = lastCounter_;
     hasJob_ = true;
     wake_.notify_one();
     return out;
@@ -146,6 +178,13 @@ int CameraTrackingSource::trackedCount() const {
     std::lock_guard<std::mutex> guard(lock_);
     return int(std::count_if(latest_.begin(), latest_.end(),
                              [](const CardResult& r) { return r.state == TrackingState::Tracking; }));
+}
+
+int CameraTrackingSource::trackedCount(const std::vector<std::string>& names) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return int(std::count_if(latest_.begin(), latest_.end(), [&](const CardResult& r) {
+        return r.state == TrackingState::Tracking && std::find(names.begin(), names.end(), r.name) != names.end();
+    }));
 }
 
 }  // namespace sk::ar

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/ar/card_tracker.h"
+#include "platform/ar/pose_filter.h"
 #include "platform/ar/tracked_images.h"
 
 namespace sk {
@@ -51,8 +53,10 @@ public:
     CameraTrackingSource(const CameraTrackingSource&) = delete;
     CameraTrackingSource& operator=(const CameraTrackingSource&) = delete;
 
-    // The camera to look through; nullptr for none. It must outlive its use here.
-    void setCamera(const CameraFrames* camera);
+    // The camera to look through; nullptr for none. It must outlive its use here. The cards the
+    // old camera showed are reported none by the next poll, unless `reportLost` is false (the
+    // page that saw them is gone).
+    void setCamera(const CameraFrames* camera, bool reportLost = true);
     const CameraFrames* camera() const { return camera_; }
     // Looks at the camera's newest picture when the runtime is ready for reports; `time` in seconds.
     void setClock(std::function<double()> clock) { clock_ = std::move(clock); }
@@ -64,6 +68,12 @@ public:
     // What the tracker last knew of each card, for drawing (corners, pose) and the status line.
     std::vector<CardResult> latest() const;
     int trackedCount() const;
+    // The cards of `names` that the tracker follows now.
+    int trackedCount(const std::vector<std::string>& names) const;
+    // The picture whose findings were reported last, so that what is drawn behind the content
+    // is the picture its pose was measured in (main thread; empty before the first findings).
+    FrameView shownFrame() const { return {shown_.data(), shownWidth_, shownHeight_}; }
+    std::uint64_t shownCounter() const { return shownCounter_; }
     bool trackerReady() const { return tracker_ != nullptr; }
     const std::string& cameraGone() const { return goneCamera_; }
 
@@ -80,6 +90,7 @@ private:
     bool triedTracker_ = false;
     std::string goneCamera_;
     std::vector<std::string> known_;  // cards reported and not yet removed
+    std::vector<std::string> lost_;   // cards of a camera let go, to be reported none
 
     std::unique_ptr<CardTracker> tracker_;
     std::thread worker_;
@@ -92,6 +103,13 @@ private:
     std::vector<std::uint8_t> pixels_;
     FrameView job_;
     double jobTime_ = 0;
+    std::uint64_t jobCounter_ = 0;
+    double resultTime_ = 0;
+    std::uint64_t resultCounter_ = 0;
+    std::vector<std::uint8_t> shown_;
+    int shownWidth_ = 0, shownHeight_ = 0;
+    std::uint64_t shownCounter_ = 0;
+    std::map<std::string, PoseFilter> filters_;
     bool resetTracker_ = false;
     bool reconfigure_ = false;
     std::vector<CardResult> results_;  // findings not yet taken

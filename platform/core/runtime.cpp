@@ -54,7 +54,12 @@ Runtime::Runtime(RuntimeParts parts, Log& log)
       gui_(std::make_unique<ui::Gui>()),
       step_(parts_.fixedStep) {
     if (!parts_.cameras)
-        parts_.cameras = std::make_unique<services::Cameras>(services::CameraOptions{{}, true, true}, log_);
+    {
+        services::CameraOptions none;
+        none.hideReal = true;
+        none.stepped = true;
+        parts_.cameras = std::make_unique<services::Cameras>(std::move(none), log_);
+    }
     time_.unscaledDelta = step_;
     time_.deltaTime = step_;
 }

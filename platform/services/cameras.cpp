@@ -18,10 +18,11 @@ namespace {
 constexpr const char* kSourceHint =
     " (SOURCE: a picture file, a folder of pictures, a video file or pattern)";
 
-std::unique_ptr<media::FrameSource> makeSource(const CameraDevice& d, Log& log) {
+std::unique_ptr<media::FrameSource> makeSource(const CameraDevice& d, const std::shared_ptr<media::V4l2Io>& io,
+                                               Log& log) {
     switch (d.kind) {
         case CameraKind::Device:
-            return media::makeV4l2Source(d.source);
+            return media::makeV4l2Source(d.source, io);
         case CameraKind::Picture:
             return media::makePictureSource(d.source);
         case CameraKind::Folder:
@@ -45,8 +46,16 @@ std::optional<CameraOptions> parseCameraOptions(const std::vector<std::string>& 
             continue;
         }
         const size_t eq = value.find('=');
+        if (eq == std::string::npos && !value.empty()) {
+            if (!out.chosen.empty()) {
+                error = what + "camera '" + out.chosen + "' is chosen already; one camera can be chosen";
+                return std::nullopt;
+            }
+            out.chosen = value;
+            continue;
+        }
         if (eq == std::string::npos || eq == 0 || eq + 1 == value.size()) {
-            error = what + "expected NAME=SOURCE or none" + kSourceHint;
+            error = what + "expected NAME=SOURCE, NAME or none" + kSourceHint;
             return std::nullopt;
         }
         CameraDevice d;
@@ -93,7 +102,9 @@ std::optional<CameraOptions> parseCameraOptions(const std::vector<std::string>& 
     return out;
 }
 
-Cameras::Cameras(CameraOptions options, Log& log) : options_(std::move(options)), log_(log) {}
+Cameras::Cameras(CameraOptions options, Log& log) : options_(std::move(options)), log_(log) {
+    if (!options_.v4l2) options_.v4l2 = media::systemV4l2();
+}
 
 Cameras::~Cameras() {
     // Textures that outlive the service (held past the runtime) see its life token gone.
@@ -105,7 +116,7 @@ const std::vector<CameraDevice>& Cameras::devices() {
     listed_ = true;
     devices_ = options_.virtualCameras;
     if (options_.hideReal) return devices_;
-    for (const auto& real : media::listV4l2Devices()) {
+    for (const auto& real : media::listV4l2Devices(*options_.v4l2)) {
         // Two cameras of one make carry one card name; a number tells them apart.
         std::string name = real.name.empty() ? real.path : real.name;
         const auto taken = [&](const std::string& n) {
@@ -118,16 +129,43 @@ const std::vector<CameraDevice>& Cameras::devices() {
     return devices_;
 }
 
+const std::string& Cameras::preferred() {
+    static const std::string none;
+    const auto& all = devices();
+    if (!options_.chosen.empty()) {
+        if (std::any_of(all.begin(), all.end(), [&](const CameraDevice& d) { return d.name == options_.chosen; }))
+            return options_.chosen;
+        if (!warnedChoice_) {
+            warnedChoice_ = true;
+            std::string names;
+            for (const auto& d : all) names += (names.empty() ? "'" : ", '") + d.name + "'";
+            log_.error("camera '" + options_.chosen + "' is not there; the cameras are " +
+                       (names.empty() ? std::string("none") : names));
+        }
+    }
+    return all.empty() ? none : all.front().name;
+}
+
+bool Cameras::choose(const std::string& name) {
+    const auto& all = devices();
+    if (!name.empty() && std::none_of(all.begin(), all.end(), [&](const CameraDevice& d) { return d.name == name; }))
+        return false;
+    options_.chosen = name;
+    warnedChoice_ = false;
+    return true;
+}
+
 std::shared_ptr<media::DeviceCamera> Cameras::open(const std::string& name) {
     if (auto it = open_.find(name); it != open_.end()) {
-        if (auto camera = it->second.lock()) return camera;
+        // A capture that broke is not handed out again: the device may have come back elsewhere.
+        if (auto camera = it->second.lock(); camera && !camera->failed()) return camera;
     }
     const auto& all = devices();
     const auto it =
         std::find_if(all.begin(), all.end(), [&](const CameraDevice& d) { return d.name == name; });
     if (it == all.end()) return nullptr;
     auto camera = std::make_shared<media::DeviceCamera>(
-        name, makeSource(*it, log_), options_.stepped ? media::Pacing::Stepped : media::Pacing::RealTime);
+        name, makeSource(*it, options_.v4l2, log_), options_.stepped ? media::Pacing::Stepped : media::Pacing::RealTime);
     open_[name] = camera;
     return camera;
 }

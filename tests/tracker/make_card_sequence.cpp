@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
     const cv::Mat table = syn.background(size);
     std::filesystem::create_directories(argv[2]);
     constexpr int kFrames = 40;
+    // Where the card's corners truly are in each picture, for measuring what is drawn on it.
+    std::ofstream truth(std::filesystem::path(argv[2]) / "corners.txt");
     for (int i = 0; i < kFrames; ++i) {
         cv::Mat frame = table.clone();
         // Frames 4 to 9 bring the card in from the right; from 10 to 31 it is held; then gone.
@@ -40,6 +42,11 @@ int main(int argc, char** argv) {
             syn.draw(frame, card,
                      syn.project(card, size, 0.32, 0.05 * wobble, 0.4, 0.35 + 0.03 * wobble,
                                  {size.width * (1.3 - 0.8 * in) + 3 * wobble, size.height * 0.52}, corners));
+            truth << i;
+            for (const auto& c : corners) truth << ' ' << c.x << ' ' << c.y;
+            truth << '\n';
+        } else {
+            truth << i << " -\n";
         }
         sk::media::Texture tex(size.width, size.height);
         std::memcpy(tex.pixels().data(), frame.data, frame.total() * 4);

@@ -3,6 +3,8 @@
 #include <epoxy/gl.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
 
 #include "platform/ar/camera_tracking.h"
 #include "platform/host/desktop/gl_program.h"
@@ -15,11 +17,10 @@ namespace {
 
 const char* kVertexShader = R"(#version 330 core
 layout(location = 0) in vec2 corner;
-uniform vec2 scale;
 out vec2 uv;
 void main() {
     uv = vec2(corner.x * 0.5 + 0.5, 0.5 - corner.y * 0.5);  // picture rows run top to bottom
-    gl_Position = vec4(corner * scale, 0.0, 1.0);
+    gl_Position = vec4(corner, 0.0, 1.0);
 })";
 
 const char* kFragmentShader = R"(#version 330 core
@@ -28,12 +29,24 @@ uniform sampler2D picture;
 out vec4 colour;
 void main() { colour = vec4(texture(picture, uv).rgb, 1.0); })";
 
+std::string cards(int n, bool english) {
+    if (english) return std::to_string(n) + (n == 1 ? " card tracked" : " cards tracked");
+    return std::to_string(n) + (n == 1 ? " Karte erkannt" : " Karten erkannt");
+}
+
 }  // namespace
+
+PixelRect fitPicture(int pictureW, int pictureH, const PixelRect& area) {
+    if (pictureW <= 0 || pictureH <= 0) return area;
+    const double scale = std::min(double(area.w) / pictureW, double(area.h) / pictureH);
+    const int w = std::max(1, int(std::lround(pictureW * scale)));
+    const int h = std::max(1, int(std::lround(pictureH * scale)));
+    return {area.x + (area.w - w) / 2, area.y + (area.h - h) / 2, w, h};
+}
 
 bool ArView::init(std::string& error) {
     program_ = linkProgram(kVertexShader, kFragmentShader, "camera picture", error);
     if (program_ == 0) return false;
-    uScale_ = glGetUniformLocation(program_, "scale");
     const float corners[] = {-1, -1, 1, -1, -1, 1, 1, 1};
     glGenVertexArrays(1, &vao_);
     glGenBuffers(1, &vbo_);
@@ -53,42 +66,55 @@ void ArView::destroy() {
     program_ = vao_ = vbo_ = 0;
 }
 
-void ArView::update(const ar::CameraTrackingSource* tracking) {
+void ArView::update(const ar::CameraTrackingSource* tracking, const std::vector<std::string>& pageCards,
+                    bool frozen, int language, size_t cameras) {
     const ar::CameraFrames* camera = tracking != nullptr ? tracking->camera() : nullptr;
     status_.clear();
+    statusShown_ = false;
     if (camera == nullptr) {
         shown_ = false;
+        counter_ = 0;
         return;
     }
+    const std::string name = camera->cameraName();
+    const auto say = [&](const std::string& en, const std::string& de) {
+        status_ = language == 2 ? en : language == 1 ? de : en + " / " + de;
+    };
     if (!camera->cameraAvailable()) {
         shown_ = false;
-        status_ = "camera " + camera->cameraName() + " is gone / Kamera " + camera->cameraName() + " fehlt";
+        say("camera " + name + " is gone, looking for it", "Kamera " + name + " fehlt, wird gesucht");
         return;
     }
-    if (camera->frameCounter() != counter_) {
-        const ar::FrameView f = camera->currentFrame();
-        if (f.rgba != nullptr && f.width > 0 && f.height > 0) {
-            picture_.replace(f.width, f.height, {f.rgba, size_t(f.width) * size_t(f.height) * 4});
-            counter_ = camera->frameCounter();
-            shown_ = true;
-        }
+    // The picture the drawn pose belongs to; before the tracker reported, the camera's newest.
+    ar::FrameView f = tracking->shownFrame();
+    std::uint64_t counter = tracking->shownCounter();
+    if (f.rgba == nullptr && !tracking->trackerReady()) {
+        f = camera->currentFrame();
+        counter = camera->frameCounter();
     }
-    const int n = tracking->trackedCount();
-    status_ = "camera " + camera->cameraName() + ": " + std::to_string(n) + (n == 1 ? " card" : " cards") +
-              " tracked / " + std::to_string(n) + (n == 1 ? " Karte" : " Karten") + " erkannt";
-    if (!tracking->trackerReady()) status_ = "camera " + camera->cameraName() + ": no card tracker / kein Kartentracker";
+    if (counter != counter_ && f.rgba != nullptr && f.width > 0 && f.height > 0) {
+        picture_.replace(f.width, f.height, {f.rgba, size_t(f.width) * size_t(f.height) * 4});
+        counter_ = counter;
+        shown_ = true;
+    }
+    const int n = tracking->trackedCount(pageCards);
+    if (!tracking->trackerReady())
+        say("camera " + name + ": no card tracker", "Kamera " + name + ": kein Kartentracker");
+    else
+        say("camera " + name + ": " + cards(n, true), "Kamera " + name + ": " + cards(n, false));
+    if (frozen) status_ += language == 2 ? " (frozen)" : language == 1 ? " (eingefroren)" : " (frozen / eingefroren)";
+    if (cameras > 1)
+        status_ += language == 2   ? " · C: next camera"
+                   : language == 1 ? " · C: nächste Kamera"
+                                   : " · C: next camera / nächste Kamera";
 }
 
-void ArView::drawBackground(GpuTextures& textures, int viewportWidth, int viewportHeight) {
-    if (!shown_ || program_ == 0 || viewportWidth <= 0 || viewportHeight <= 0) return;
+void ArView::drawBackground(GpuTextures& textures) {
+    if (!shown_ || program_ == 0) return;
     const unsigned name = textures.get(&picture_);
     if (name == 0) return;
-    // The picture's height fills the viewport, as the tracker's field of view assumes; the sides
-    // are cut off or left over.
-    const float sx = float(picture_.width()) / float(picture_.height()) * float(viewportHeight) / float(viewportWidth);
     glDisable(GL_DEPTH_TEST);
     glUseProgram(program_);
-    glUniform2f(uScale_, sx, 1.0f);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, name);
     glBindVertexArray(vao_);
@@ -97,15 +123,20 @@ void ArView::drawBackground(GpuTextures& textures, int viewportWidth, int viewpo
     glEnable(GL_DEPTH_TEST);
 }
 
-void ArView::drawStatus(const PageLayout& layout) const {
+void ArView::drawStatus(const PageLayout& layout, const std::vector<WindowRect>& controls) {
+    statusShown_ = !status_.empty();
     if (status_.empty()) return;
-    const float size = 13;
+    // The smallest type the pages use, at the page's scale.
+    const float size = std::max(12.0f, 36.0f * layout.page.scale);
     ImFont* font = ImGui::GetFont();
-    const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0, status_.c_str());
-    const ImVec2 p(layout.page.x + 10, layout.page.y + layout.page.h - extent.y - 10);
+    const float wrap = std::max(80.0f, std::min(layout.window.x, layout.page.w) - 36);
+    const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, wrap, status_.c_str());
+    const WindowRect spot = freeSpot(layout, extent.x + 10, extent.y + 6, controls);
+    statusSpot_ = spot;
     ImDrawList* fg = ImGui::GetForegroundDrawList();
-    fg->AddRectFilled(ImVec2(p.x - 5, p.y - 3), ImVec2(p.x + extent.x + 5, p.y + extent.y + 3), IM_COL32(31, 41, 51, 200), 5);
-    fg->AddText(font, size, p, IM_COL32(255, 255, 255, 255), status_.c_str());
+    fg->AddRectFilled(ImVec2(spot.x0, spot.y0), ImVec2(spot.x1, spot.y1), IM_COL32(31, 41, 51, 200), 5);
+    fg->AddText(font, size, ImVec2(spot.x0 + 5, spot.y0 + 3), IM_COL32(255, 255, 255, 255), status_.c_str(),
+                nullptr, wrap);
 }
 
 }  // namespace sk::host::desktop

@@ -1,12 +1,17 @@
-// An AR page's camera view: the camera's picture behind the page's 3D content, drawn with the
-// same vertical field of view the tracker assumes (the picture fills the page's height), and a
-// small status line naming the camera and how many cards are tracked. init() and destroy() pair
-// up and need the GL context.
+// An AR page's camera view: the camera's picture fills the window behind the page, fitted whole
+// (a landscape webcam shows its full field), and the 3D content is drawn from the page's AR camera
+// into exactly the picture's rectangle, so the card's pose and the picture agree. The picture is
+// the one whose tracking findings were delivered last, not the camera's newest. A small status
+// line names the camera and how many of the page's cards are tracked, placed where no control
+// is. init() and destroy() pair up and need the GL context.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "platform/host/desktop/page_layout.h"
+#include "platform/host/desktop/renderer.h"
 #include "platform/media/texture.h"
 
 namespace sk::ar {
@@ -16,7 +21,9 @@ class CameraTrackingSource;
 namespace sk::host::desktop {
 
 class GpuTextures;
-struct PageLayout;
+
+// Where a picture of `pictureW` x `pictureH` lies when fitted whole and centred into `area`.
+PixelRect fitPicture(int pictureW, int pictureH, const PixelRect& area);
 
 class ArView {
 public:
@@ -28,21 +35,35 @@ public:
     bool init(std::string& error);
     void destroy();
 
-    // Takes the camera's newest picture (nullptr: not an AR page, or no camera).
-    void update(const ar::CameraTrackingSource* tracking);
+    // Takes the picture to show (tracking nullptr: not an AR page, or no camera). `pageCards`: the
+    // reference images of the page, the only ones the status counts; `frozen`: the session paused;
+    // `language`: the "Sprache" setting (1 German, 2 English, else both); `cameras`: how many
+    // there are to choose from.
+    void update(const ar::CameraTrackingSource* tracking, const std::vector<std::string>& pageCards, bool frozen,
+                int language, size_t cameras);
     bool hasPicture() const { return shown_; }
-    // Fills the current viewport with the picture, its height to the viewport's.
-    void drawBackground(GpuTextures& textures, int viewportWidth, int viewportHeight);
-    // The status line at the page's bottom left (after the widgets' frame began).
-    void drawStatus(const PageLayout& layout) const;
+    int pictureWidth() const { return picture_.width(); }
+    int pictureHeight() const { return picture_.height(); }
+    // The counter of the camera picture shown (0 before the first).
+    std::uint64_t pictureCounter() const { return counter_; }
+    // Fills the current viewport with the picture.
+    void drawBackground(GpuTextures& textures);
+    // The status line (after the widgets' frame began), clear of `controls`.
+    void drawStatus(const PageLayout& layout, const std::vector<WindowRect>& controls);
+    // Whether a window point lies on the status line last drawn (a click there picks the next camera).
+    bool statusAt(float x, float y) const {
+        return statusShown_ && x >= statusSpot_.x0 && x < statusSpot_.x1 && y >= statusSpot_.y0 && y < statusSpot_.y1;
+    }
+    const std::string& status() const { return status_; }
 
 private:
     media::Texture picture_{1, 1};
     std::uint64_t counter_ = 0;
     bool shown_ = false;
     std::string status_;
+    WindowRect statusSpot_;
+    bool statusShown_ = false;
     unsigned program_ = 0, vao_ = 0, vbo_ = 0;
-    int uScale_ = -1;
 };
 
 }  // namespace sk::host::desktop

@@ -6,15 +6,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "platform/ar/runtime_manager.h"
 #include "platform/ar/tracked_images.h"
 #include "platform/core/runtime.h"
 #include "platform/host/desktop/screenshot.h"
 #include "platform/host/desktop/text_meshes.h"
 #include "platform/host/headless/app_session.h"
 #include "platform/media/camera.h"
+#include "platform/services/cameras.h"
+#include "platform/services/settings_store.h"
 #include "platform/ui/gui.h"
 
 namespace sk::host::desktop {
@@ -46,6 +50,18 @@ bool isScripted(const SDL_Event& e) {
     return false;
 }
 
+// The reference images the page's tracked-image managers look for.
+std::vector<std::string> pageCards(const Scene* scene) {
+    std::vector<std::string> names;
+    if (scene != nullptr)
+        scene->visit([&](Object& o) {
+            auto* m = o.get<ar::ARTrackedImageManager>();
+            if (m != nullptr && m->isActiveAndEnabled())
+                names.insert(names.end(), m->referenceLibrary.begin(), m->referenceLibrary.end());
+        });
+    return names;
+}
+
 bool isArPage(const Scene* scene) {
     bool ar = false;
     if (scene != nullptr)
@@ -69,6 +85,7 @@ const std::vector<std::pair<std::string, std::string>> kHelpRows = {
     {"Esc", "closes this help, else the page's back button / zurück"},
     {"F2", "developer overlay: debug texts / Entwickleransicht"},
     {"T", "AR pages: the page's card found, the next press lost / Karte erkannt, dann verloren"},
+    {"C", "AR pages: the next camera / die nächste Kamera"},
     {"Mouse, touch", "click buttons, drag sliders, point at models / Maus und Finger"},
     {"Drag, Ctrl + wheel", "turn a model, scale it (or pinch) / Modell drehen, skalieren"},
     {"Close", "closing the window quits / Fenster schließen beendet"},
@@ -138,6 +155,12 @@ void Host::pollEvents() {
     while (SDL_PollEvent(&e) != 0) {
         // A script's input is its own: the real mouse and keys cannot disturb a scripted run.
         if (scripted_ && !isScripted(e)) continue;
+        // A click on the AR status line picks the next camera.
+        if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT &&
+            arView_.statusAt(float(e.button.x), float(e.button.y)) && runtime.cameras().devices().size() > 1) {
+            nextCamera(runtime);
+            continue;
+        }
         gestures_.handle(e, runtime, layout_);
         switch (input_.handle(e, runtime, layout_)) {
             case KeyAction::Quit:
@@ -154,6 +177,9 @@ void Host::pollEvents() {
             case KeyAction::Track:
                 input_.trackKey(runtime, session_.tracking());
                 break;
+            case KeyAction::NextCamera:
+                nextCamera(runtime);
+                break;
             case KeyAction::Back:
                 // Escape closes the help first.
                 if (help_)
@@ -165,6 +191,22 @@ void Host::pollEvents() {
                 break;
         }
     }
+}
+
+void Host::nextCamera(Runtime& runtime) {
+    auto& cameras = runtime.cameras();
+    cameras.relist();
+    const auto& all = cameras.devices();
+    if (all.empty()) {
+        runtime.log().info("window: there is no camera to choose");
+        return;
+    }
+    const std::string current = cameras.preferred();
+    size_t at = 0;
+    while (at < all.size() && all[at].name != current) ++at;
+    const std::string next = all[(at + 1) % all.size()].name;
+    cameras.choose(next);
+    runtime.log().info("window: camera " + next + " chosen (" + std::to_string(all.size()) + " cameras)");
 }
 
 void Host::frame(double step) {
@@ -179,6 +221,7 @@ void Host::frame(double step) {
     gestures_.beginFrame(runtime);
     layout_ = PageLayout::of(runtime.scene(), glm::vec2(window_.size()), window_.pixelRatio());
     layout_.developer = developer_;
+    if (runtime.scene() == shownScene_) layout_.view3d = view3d_;
     input_.beginFrame(runtime, layout_);
     runtime.gui().setScreenSize(int(std::lround(layout_.reference.x)), int(std::lround(layout_.reference.y)));
     runtime.setUnscaledStep(step);
@@ -216,25 +259,72 @@ void Host::draw() {
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
     const media::Camera* feed = ar && scene != nullptr ? media::Camera::main(*scene) : nullptr;
-    arView_.update(ar ? session_.cameraTracking() : nullptr);
-    const auto picture = [&](int w, int h) { arView_.drawBackground(textures_, w, h); };
+    arView_.update(ar ? session_.cameraTracking() : nullptr, pageCards(scene), !runtime.arSession().enabled(),
+                   runtime.settings().getInt("Sprache"), ar ? runtime.cameras().devices().size() : 0);
+    // The camera's whole field, fitted into the window behind the page.
+    const PixelRect feedRect = fitPicture(arView_.pictureWidth(), arView_.pictureHeight(), {0, 0, pixels.x, pixels.y});
+    // The same in window points, for pointing at the 3D content and for 3D texts.
+    view3d_ = {};
+    if (arView_.hasPicture() && feed != nullptr)
+        view3d_ = {float(feedRect.x) / r, float(pixels.y - feedRect.y - feedRect.h) / r, float(feedRect.w) / r,
+                   float(feedRect.h) / r, 1};
+    layout_.view3d = view3d_;
+    if (arView_.hasPicture()) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(feedRect.x, feedRect.y, feedRect.w, feedRect.h);
+        glClearColor(kArBackground.r, kArBackground.g, kArBackground.b, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+    }
+    const auto picture = [&] { arView_.drawBackground(textures_); };
     renderer_.showDeveloper = developer_;
     const bool cameraPainted =
         scene != nullptr && renderer_.draw(*scene, page, textures_, feed, kArBackground,
-                                           arView_.hasPicture() ? std::function<void(int, int)>(picture) : nullptr);
+                                           arView_.hasPicture() ? std::function<void()>(picture) : nullptr, feedRect);
     glViewport(0, 0, pixels.x, pixels.y);
+
+    if (ar && arView_.hasPicture()) traceArView(scene, feedRect, pixels);
 
     widgets_.beginFrame();
     if (!cameraPainted && !ar) widgets_.drawGuiBackground(runtime.gui(), layout_);
     if (scene != nullptr) drawTextMeshes(*scene, layout_);
     if (scene != nullptr) widgets_.drawCanvases(*scene, layout_, textures_, input_.highlight());
     widgets_.drawGui(runtime.gui(), layout_, textures_);
-    if (ar) arView_.drawStatus(layout_);
+    if (ar) arView_.drawStatus(layout_, widgets_.controls());
     if (help_) widgets_.drawHelp(layout_, "sensorkit: keys / Tasten", kHelpRows);
     if (!scripted_ && !help_ && SDL_GetTicks() < kHintMilliseconds)
-        widgets_.drawHint(layout_, "F1: help / Hilfe");
+        widgets_.drawHint(layout_, "F1: help / Hilfe", widgets_.controls());
     widgets_.endFrame();
     textures_.endFrame();
+}
+
+void Host::traceArView(const Scene* scene, const PixelRect& feedRect, glm::ivec2 pixels) {
+    if (!arTraceOpened_) {
+        arTraceOpened_ = true;
+        if (const char* file = std::getenv("SK_AR_TRACE"); file != nullptr && *file != '\0') arTrace_.open(file);
+    }
+    if (!arTrace_.is_open() || scene == nullptr) return;
+    // Where the tracked content's origin (the card's centre) is drawn, in window pixels from the
+    // top left, beside the picture shown and where it lies: enough to compare with the card's
+    // true place in that picture.
+    scene->visit([&](Object& o) {
+        auto* m = o.get<ar::ARTrackedImageManager>();
+        if (m == nullptr || !m->isActiveAndEnabled() || m->trackedContent == nullptr || m->arCamera == nullptr) return;
+        for (const auto& t : m->trackables()) {
+            if (t.trackingState == ar::TrackingState::None) continue;
+            const glm::vec3 s = m->arCamera->worldToScreen(m->trackedContent->worldPosition(), float(feedRect.w),
+                                                           float(feedRect.h));
+            const float top = float(pixels.y - feedRect.y - feedRect.h);
+            char line[200];
+            std::snprintf(line, sizeof line, "picture %llu %d %d rect %d %.0f %d %d card %s %s %.2f %.2f\n",
+                          (unsigned long long)arView_.pictureCounter(), arView_.pictureWidth(), arView_.pictureHeight(),
+                          feedRect.x, top, feedRect.w, feedRect.h, t.name.c_str(),
+                          std::string(ar::toString(t.trackingState)).c_str(), float(feedRect.x) + s.x,
+                          top + float(feedRect.h) - s.y);
+            arTrace_ << line;
+        }
+    });
+    arTrace_.flush();
 }
 
 std::string Host::screenshot(const std::string& file) {

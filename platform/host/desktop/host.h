@@ -3,6 +3,7 @@
 // It knows nothing of the app: pages, widgets and cameras come from the runtime's scene.
 #pragma once
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@
 #include "platform/host/desktop/widgets.h"
 #include "platform/host/desktop/window.h"
 
+namespace sk {
+class Runtime;
+class Scene;
+}
 namespace sk::host {
 class AppSession;
 }
@@ -57,6 +62,10 @@ public:
 
 private:
     void pollEvents();
+    // SK_AR_TRACE=FILE: one line per drawn frame and tracked card on AR pages (developers' measure).
+    void traceArView(const Scene* scene, const PixelRect& feedRect, glm::ivec2 pixels);
+    // The C key: the AR pages look through the next camera.
+    void nextCamera(Runtime& runtime);
     void draw();
     void forgetPage();
 
@@ -76,6 +85,7 @@ private:
     Input input_;
     GestureFeed gestures_;
     PageLayout layout_;
+    Fit view3d_;  // where the main camera drew last (an AR page's picture), in window points
     const void* shownScene_ = nullptr;
     std::vector<double> frameTimes_;  // seconds
     std::uint64_t statsStart_ = 0;
@@ -83,6 +93,8 @@ private:
     std::vector<std::pair<int, int>> scriptedFingers_;
     bool scriptedCtrl_ = false;
     std::uint64_t statsUploads_ = 0;  // picture uploads counted at the last frame stats
+    std::ofstream arTrace_;
+    bool arTraceOpened_ = false;
 };
 
 }  // namespace sk::host::desktop

@@ -56,9 +56,9 @@ Object* Input::widgetAt(const Scene& scene, const PageLayout& layout, glm::vec2 
 std::optional<input::RayHit> Input::raycastAt(const Scene& scene, const PageLayout& layout,
                                               glm::vec2 point) const {
     const media::Camera* camera = media::Camera::main(scene);
-    if (camera == nullptr || !layout.page.contains(point)) return std::nullopt;
-    return input::raycast(
-        scene, camera->screenPointToRay(layout.toScreen(point), layout.reference.x, layout.reference.y));
+    if (camera == nullptr || !layout.cameraView().contains(point)) return std::nullopt;
+    const glm::vec2 size = layout.cameraSize();
+    return input::raycast(scene, camera->screenPointToRay(layout.toCameraScreen(point), size.x, size.y));
 }
 
 KeyAction Input::handle(const SDL_Event& e, Runtime& runtime, const PageLayout& layout) {
@@ -81,6 +81,8 @@ KeyAction Input::handle(const SDL_Event& e, Runtime& runtime, const PageLayout& 
                     return KeyAction::Developer;
                 case SDLK_t:
                     return KeyAction::Track;
+                case SDLK_c:
+                    return KeyAction::NextCamera;
                 case SDLK_ESCAPE:
                     return KeyAction::Back;
                 default:

@@ -27,7 +27,7 @@ struct RayHit;
 
 namespace sk::host::desktop {
 
-enum class KeyAction { None, Help, Developer, Track, Back, Quit };
+enum class KeyAction { None, Help, Developer, Track, Back, Quit, NextCamera };
 
 class Input {
 public:

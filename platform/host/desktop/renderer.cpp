@@ -258,7 +258,7 @@ void Renderer::drawFrom(const Scene& scene, const media::Camera& camera, float a
 
 bool Renderer::draw(const Scene& scene, const PixelRect& page, GpuTextures& textures,
                     const media::Camera* feedCamera, const glm::vec3& feedColour,
-                    const std::function<void(int, int)>& feedPicture) {
+                    const std::function<void()>& feedPicture, const PixelRect& feedRect) {
     ++frame_;
     std::vector<const media::Camera*> cameras;
     scene.visit([&](Object& o) {
@@ -293,14 +293,20 @@ bool Renderer::draw(const Scene& scene, const PixelRect& page, GpuTextures& text
         if (!drewScreen) {
             glClearColor(bg.r, bg.g, bg.b, 1.0f);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            if (cam == feedCamera && feedPicture) {
-                feedPicture(page.w, page.h);
-                glUseProgram(program_);
-            }
         } else {
             glClear(GL_DEPTH_BUFFER_BIT);
         }
-        drawFrom(scene, *cam, float(page.w) / float(page.h), textures);
+        PixelRect view = page;
+        if (cam == feedCamera && feedPicture) {
+            // The device camera's picture, and the AR camera drawing into just that rectangle.
+            view = feedRect;
+            glViewport(view.x, view.y, view.w, view.h);
+            glScissor(view.x, view.y, view.w, view.h);
+            glClear(GL_DEPTH_BUFFER_BIT);
+            if (!drewScreen) feedPicture();
+            glUseProgram(program_);
+        }
+        drawFrom(scene, *cam, float(view.w) / float(view.h), textures);
         glDisable(GL_SCISSOR_TEST);
         drewScreen = true;
     }

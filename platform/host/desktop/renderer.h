@@ -43,13 +43,14 @@ public:
 
     // Draws the scene's cameras; each clears to its background colour, except `feedCamera` (an AR
     // page's main camera, which shows the device camera's picture), clearing to `feedColour`.
-    // `feedPicture`, when set, paints the device camera's picture there after the clear (given the
-    // viewport's size). Returns whether any camera drew to the screen.
+    // `feedPicture`, when set, paints the device camera's picture into `feedRect` (the viewport
+    // then) after the clear, and `feedCamera` draws into that rectangle, so that its projection
+    // matches the picture. Returns whether any camera drew to the screen.
     // Developer-only objects are drawn only while this is on (the developer overlay).
     bool showDeveloper = false;
     bool draw(const Scene& scene, const PixelRect& page, GpuTextures& textures,
               const media::Camera* feedCamera, const glm::vec3& feedColour,
-              const std::function<void(int, int)>& feedPicture = {});
+              const std::function<void()>& feedPicture = {}, const PixelRect& feedRect = {});
     // Forgets the uploaded meshes (the page or the runtime changed).
     void clearMeshes();
 

@@ -23,10 +23,12 @@ struct Projector {
     const PageLayout& layout;
     // A world point as a window point; false when it lies behind the camera's near plane.
     bool operator()(const glm::vec3& world, ImVec2& out) const {
-        const glm::vec3 s = camera.worldToScreen(world, layout.reference.x, layout.reference.y);
+        const glm::vec2 size = layout.cameraSize();
+        const glm::vec3 s = camera.worldToScreen(world, size.x, size.y);
         if (s.z < camera.nearClip) return false;
-        const Fit& p = layout.page;
-        out = ImVec2(p.x + s.x * p.scale, p.y + p.h - s.y * p.scale);
+        const Fit& v = layout.cameraView();
+        const float scale = v.w / size.x;
+        out = ImVec2(v.x + s.x * scale, v.y + v.h - s.y * scale);
         return true;
     }
 };

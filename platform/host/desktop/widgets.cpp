@@ -114,7 +114,6 @@ void Widgets::beginFrame() {
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     list_ = ImGui::GetBackgroundDrawList();
-    controls_.clear();
 }
 
 void Widgets::endFrame() {
@@ -244,6 +243,7 @@ void Widgets::drawChrome(const ui::Selectable& sel, const Placed& r, const Widge
 void Widgets::drawCanvases(const Scene& scene, const PageLayout& layout, GpuTextures& textures,
                            const Highlight& highlight) {
     layout_ = &layout;
+    controls_.clear();
     for (const auto& root : scene.roots()) drawObject(*root, nullptr, false, textures, highlight);
     layout_ = nullptr;
 }
@@ -273,7 +273,7 @@ void Widgets::drawObject(const Object& o, const Fit* fit, bool dim, GpuTextures&
         const bool hasPicture = drawPictures(o, r, tint, dim && sel == nullptr, textures);
         if (sel != nullptr) {
             drawChrome(*sel, r, *style, hasPicture, fit->scale);
-            controls_.push_back(r);
+            controls_.push_back({r.x0, r.y0, r.x1, r.y1});
         }
         // Labels on a filled tab turn white.
         bool onFilled = false;
@@ -289,6 +289,7 @@ void Widgets::drawObject(const Object& o, const Fit* fit, bool dim, GpuTextures&
             const Placed tr{r.x0 + in.left, r.y0, r.x1 - in.right, r.y1};
             const glm::vec4 colour = onFilled ? glm::vec4(1) : text->color;
             drawText(tr, text->text, size, rgba(colour, dimHere ? 0.42f : 1.0f), text->row(), text->column());
+            if (sel == nullptr && !text->text.empty()) controls_.push_back({r.x0, r.y0, r.x1, r.y1});
         }
         if (o.get<ui::RectMask2D>() != nullptr) {
             // Children show only inside the mask; the clip is dropped after them.
@@ -352,31 +353,12 @@ void Widgets::drawHelp(const PageLayout& layout, const std::string& title,
     }
 }
 
-void Widgets::drawHint(const PageLayout& layout, const std::string& hint) {
+void Widgets::drawHint(const PageLayout& layout, const std::string& hint, const std::vector<WindowRect>& controls) {
     const float size = 14;
     ImFont* font = fontFor(size);
     const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0, hint.c_str());
-    const float w = extent.x + 12, h = extent.y + 8, margin = 6;
-    const Fit& page = layout.page;
-    std::vector<ImVec2> spots;  // top-left corners of the badge with its frame
-    // Beside the page first: the letterbox holds no control.
-    if (layout.window.x - (page.x + page.w) >= w + 2 * margin)
-        spots.emplace_back(layout.window.x - w - margin, layout.window.y - h - margin);
-    if (layout.window.y - (page.y + page.h) >= h + 2 * margin)
-        spots.emplace_back(layout.window.x - w - margin, layout.window.y - h - margin);
-    for (float fy : {1.0f, 0.0f})
-        for (float fx : {1.0f, 0.0f, 0.5f})
-            spots.emplace_back(page.x + margin + (page.w - w - 2 * margin) * fx,
-                               page.y + margin + (page.h - h - 2 * margin) * fy);
-    auto free = [&](ImVec2 at) {
-        for (const Placed& c : controls_)
-            if (at.x < c.x1 && at.x + w > c.x0 && at.y < c.y1 && at.y + h > c.y0) return false;
-        return true;
-    };
-    // Where every spot is taken the help stays on F1 alone: a badge over a control hides it.
-    const auto spot = std::find_if(spots.begin(), spots.end(), free);
-    if (spot == spots.end()) return;
-    const ImVec2 p(spot->x + 6, spot->y + 4);
+    const WindowRect spot = freeSpot(layout, extent.x + 12, extent.y + 8, controls);
+    const ImVec2 p(spot.x0 + 6, spot.y0 + 4);
     ImDrawList* fg = ImGui::GetForegroundDrawList();
     fg->AddRectFilled(ImVec2(p.x - 6, p.y - 4), ImVec2(p.x + extent.x + 6, p.y + extent.y + 4),
                       rgb(0x1F2933, 0.8f), 6);

@@ -63,9 +63,10 @@ public:
     // A panel with a title and rows of key and meaning in the middle of the window.
     void drawHelp(const PageLayout& layout, const std::string& title,
                   const std::vector<std::pair<std::string, std::string>>& rows);
-    // A small badge in the first corner where no control of the page drawn this frame lies (outside
-    // the page where the window is wider or taller than it).
-    void drawHint(const PageLayout& layout, const std::string& hint);
+    // A small note in a corner of the page that none of `controls` covers.
+    void drawHint(const PageLayout& layout, const std::string& hint, const std::vector<WindowRect>& controls);
+    // The rectangles of the buttons, toggles, sliders and texts the last drawCanvases() drew.
+    const std::vector<WindowRect>& controls() const { return controls_; }
     void endFrame();
 
 private:
@@ -85,10 +86,10 @@ private:
     void drawText(const Placed& r, const std::string& text, float size, unsigned color, int row, int column);
     ImFont* fontFor(float size) const;
 
+    std::vector<WindowRect> controls_;
     bool ready_ = false;
     ImDrawList* list_ = nullptr;
     const PageLayout* layout_ = nullptr;
-    std::vector<Placed> controls_;  // the shown controls drawn this frame, for the badge
     std::vector<ImFont*> fonts_;  // rising sizes
     std::vector<std::uint16_t> glyphs_;  // the fonts' glyph ranges, read by Dear ImGui until it bakes them
 };

@@ -15,6 +15,7 @@
 #include "platform/media/renderer.h"
 #include "platform/media/video_player.h"
 #include "platform/services/browser.h"
+#include "platform/services/camera_calibration.h"
 #include "platform/services/cameras.h"
 #include "platform/services/platform_facts.h"
 #include "platform/services/settings_store.h"
@@ -62,6 +63,13 @@ AppSession::AppSession(const Options& options, bool recordBrowser) : options_(op
     auto cameras = services::parseCameraOptions(options_.cameras, cameraError);
     if (!cameras) throw std::runtime_error(cameraError);
     cameras_ = std::move(*cameras);
+    cameras_.v4l2 = options_.v4l2;
+    cameraFov_ = options_.cameraFov;
+    if (!options_.cameraCalibration.empty()) {
+        const auto fov = services::readCalibrationFov(options_.cameraCalibration, cameraError);
+        if (!fov) throw std::runtime_error("--camera-calibration: " + cameraError);
+        if (cameraFov_ <= 0) cameraFov_ = *fov;
+    }
     // Scripts run at the fixed step, headless or in the window: their file cameras step with them.
     cameras_.stepped = options_.headless || !options_.script.empty();
     build();
@@ -118,7 +126,9 @@ void AppSession::build() {
     runtime_->setArReportHook([this] {
         ar::deliverTrackingReports(*runtime_, tracking_);
         followArCamera();
-        if (cameraTracking_) ar::deliverTrackingReports(*runtime_, *cameraTracking_);
+        // A paused session (Freeze) holds the picture and the pose: the tracker is not asked.
+        if (cameraTracking_ && runtime_->arSession().enabled())
+            ar::deliverTrackingReports(*runtime_, *cameraTracking_);
     });
 }
 

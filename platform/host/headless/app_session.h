@@ -30,7 +30,10 @@ struct Options {
     bool seedGiven = false;  // without --seed every start draws its seed from the system
     double dt = 1.0 / 60.0;
     std::string scene;
-    std::vector<std::string> cameras;  // --camera values: none, NAME=SOURCE
+    std::vector<std::string> cameras;  // --camera values: none, NAME, NAME=SOURCE
+    double cameraFov = 0;               // --camera-fov: vertical degrees; 0: the page's
+    std::string cameraCalibration;      // --camera-calibration: an OpenCV calibration file
+    std::shared_ptr<media::V4l2Io> v4l2;  // where real cameras are found; nullptr: the machine's
     std::string assetsDir;
     std::string cardsDir;  // empty: the app's library, cards/ in the assets folder
     std::string screenshot;
@@ -84,6 +87,8 @@ private:
     std::unique_ptr<ar::CameraTrackingSource> cameraTracking_;
     std::unique_ptr<ar::DeviceCameraFrames> cameraFrames_;
     bool cameraRefused_ = false;
+    double nextCameraLook_ = 0;
+    double cameraFov_ = 0;  // vertical degrees of the device camera, 0 unknown
 };
 
 // Where the assets folder is when no option names it: beside the build, else the source tree.

@@ -133,7 +133,13 @@ int main(int argc, char** argv) {
     cli.add_option("--scene", o.scene, "start in this scene instead of the first one");
     cli.add_option("--camera", o.cameras,
                    "NAME=SOURCE: a camera showing a picture, a folder of pictures, a video file or pattern "
-                   "(may repeat; listed before the real ones); none hides the real cameras");
+                   "(may repeat; listed before the real ones); NAME: the camera the AR pages use; none "
+                   "hides the real cameras");
+    cli.add_option("--camera-fov", o.cameraFov, "the camera's vertical field of view in degrees (AR pages)")
+        ->check(numberBetween(5.0, 170.0, " degrees"));
+    cli.add_option("--camera-calibration", o.cameraCalibration,
+                   "an OpenCV calibration file (YAML or XML with camera_matrix): the camera's field of view")
+        ->check(CLI::ExistingFile);
     cli.add_option("--cards", o.cardsDir, "reference library of task-card pictures (default: the app's)");
     sk::host::TrackCommand track;
     sk::host::addTrackCommand(cli, track);
