@@ -35,7 +35,7 @@ bool sizeAccepted(long long w, long long h, size_t fileBytes, double maxRatio, c
         return false;
     }
     if (double(w) * double(h) > double(fileBytes) * maxRatio) {
-        error = std::string(format) + " of " + std::to_string(fileBytes) + " bytes cannot hold " + sizeText(w, h) +
+        error = std::string("not a readable picture: ") + format + " of " + std::to_string(fileBytes) + " bytes cannot hold " + sizeText(w, h) +
                 " pixels (cut short or a forged header)";
         return false;
     }
@@ -112,7 +112,7 @@ bool decodePngBytes(PngJob& job) {
     if (info == nullptr || setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
         job.tex.reset();
-        if (job.error.empty()) job.error = std::string("damaged PNG (") + job.in.message + ")";
+        if (job.error.empty()) job.error = std::string("not a readable picture: damaged PNG (") + job.in.message + ")";
         return false;
     }
     // Bounded memory: no text or unknown chunk is kept, and no chunk may ask for more than 1 MB.
@@ -181,7 +181,8 @@ bool decodeJpegBytes(JpegJob& job) {
         jpeg_destroy_decompress(&cinfo);
         job.tex.reset();
         if (job.error.empty())
-            job.error = std::string("damaged JPEG (") + (err.message[0] ? err.message : "damaged data") + ")";
+            job.error = std::string("not a readable picture: damaged JPEG (") +
+                        (err.message[0] ? err.message : "damaged data") + ")";
         return false;
     }
     jpeg_create_decompress(&cinfo);
@@ -224,7 +225,7 @@ std::string firstBytes(const std::uint8_t* data, size_t size) {
 std::shared_ptr<Texture> decode(const std::uint8_t* data, size_t size, std::string& error) {
     static constexpr std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     if (size == 0) {
-        error = "the file is empty (accepted: PNG or JPEG pictures)";
+        error = "not a readable picture: the file is empty (accepted: PNG or JPEG pictures)";
         return nullptr;
     }
     if (size >= 8 && std::memcmp(data, kPng, 8) == 0) {
@@ -240,7 +241,7 @@ std::shared_ptr<Texture> decode(const std::uint8_t* data, size_t size, std::stri
         error = std::move(job.error);
         return nullptr;
     }
-    error = "not a PNG or JPEG picture (it starts with " + firstBytes(data, size) +
+    error = "not a readable picture: neither PNG nor JPEG (it starts with " + firstBytes(data, size) +
             "; accepted: PNG or JPEG pictures, whatever their name)";
     return nullptr;
 }

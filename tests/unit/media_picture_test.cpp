@@ -139,19 +139,19 @@ TEST(media_Picture, RefusesBadDataWithAReason) {
         const char* says;
     } cases[] = {
         {"empty", {}, "the file is empty"},
-        {"garbage", {1, 2, 3, 4}, "not a PNG or JPEG picture (it starts with 01 02 03 04"},
-        {"16-bit PGM", bytesOf("P5\n4096 4096\n65535\n"), "not a PNG or JPEG picture"},
-        {"Radiance HDR", hdr, "not a PNG or JPEG picture"},
-        {"TGA 16384 x 4096", tga, "not a PNG or JPEG picture"},
-        {"truncated PNG", truncated, "damaged PNG ("},
+        {"garbage", {1, 2, 3, 4}, "not a readable picture: neither PNG nor JPEG (it starts with 01 02 03 04"},
+        {"16-bit PGM", bytesOf("P5\n4096 4096\n65535\n"), "not a readable picture: neither PNG nor JPEG"},
+        {"Radiance HDR", hdr, "not a readable picture: neither PNG nor JPEG"},
+        {"TGA 16384 x 4096", tga, "not a readable picture: neither PNG nor JPEG"},
+        {"truncated PNG", truncated, "not a readable picture: damaged PNG ("},
         {"PNG of 0 x 0", pngHeader(0, 0), "picture of 0 x 0 pixels is empty"},
         {"PNG of 60000 x 60000", pngHeader(60000, 60000), "picture of 60000 x 60000 pixels is too large (accepted: at most 8192 x 8192"},
         {"PNG of 8000 x 7000", pngHeader(8000, 7000), "picture of 8000 x 7000 pixels is too large"},
         {"PNG header of 4000 x 4000, no data", pngHeader(4000, 4000), "a PNG of 33 bytes cannot hold 4000 x 4000 pixels"},
         {"JPEG claiming 7000 x 7000", forged(7000, 7000), "picture of 7000 x 7000 pixels is too large"},
         {"JPEG claiming 4000 x 3000", forged(4000, 3000), "cannot hold 4000 x 3000 pixels"},
-        {"JPEG with 300 Huffman codes", dht, "damaged JPEG ("},
-        {"JPEG cut after its start", Bytes(smallJpeg.begin(), smallJpeg.begin() + 20), "damaged JPEG ("},
+        {"JPEG with 300 Huffman codes", dht, "not a readable picture: damaged JPEG ("},
+        {"JPEG cut after its start", Bytes(smallJpeg.begin(), smallJpeg.begin() + 20), "not a readable picture: damaged JPEG ("},
     };
     for (const auto& c : cases) {
         std::string error;
