@@ -421,8 +421,10 @@ struct Sandbox {
 
 // Existence is answered truthfully so that a file outside is refused by name when it is read.
 bool sandboxExists(const std::string& file, void*) {
+    // Anything there counts, so that a device or FIFO is refused by sandboxRead with its reason
+    // rather than reported as not found.
     std::error_code ec;
-    return fs::is_regular_file(file, ec);
+    return fs::exists(file, ec);
 }
 
 std::string sandboxExpand(const std::string& file, void*) { return file; }
@@ -432,9 +434,10 @@ bool sandboxRead(std::vector<unsigned char>* out, std::string* err, const std::s
         if (err != nullptr) *err += "'" + file + "' lies outside the model's folder\n";
         return false;
     }
-    auto bytes = services::files::readAllBytes(file);
+    std::string why;
+    auto bytes = services::files::readRegularFile(file, services::files::kDefaultReadLimit, why);
     if (!bytes) {
-        if (err != nullptr) *err += "cannot read '" + file + "'\n";
+        if (err != nullptr) *err += why + "\n";
         return false;
     }
     *out = std::move(*bytes);
@@ -529,9 +532,10 @@ const AnimationClip* Model::clip(std::string_view clipName) const {
 }
 
 std::shared_ptr<Model> Model::load(const fs::path& file, std::string& error) {
-    const auto bytes = services::files::readAllBytes(file.string());
+    std::string why;
+    const auto bytes = services::files::readRegularFile(file.string(), services::files::kDefaultReadLimit, why);
     if (!bytes) {
-        error = "model " + file.string() + ": cannot be read";
+        error = "model " + file.string() + ": cannot be read (" + why + ")";
         return nullptr;
     }
     return loadFromBytes(*bytes, file, error);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -85,14 +86,23 @@ PendingFile::PendingFile(std::string path) : path_(std::move(path)) {
         error_ = "cannot write '" + path_ + "': the path names a folder";
         return;
     }
-    // Unique per process and per call, so concurrent writers never share a temp file.
+    // Created exclusively and never through a link: a file or link planted at the name makes the
+    // open fail, and another unpredictable name is tried. The number is random so that names
+    // cannot be planted ahead.
     static std::atomic<unsigned> counter{0};
-    temp_ = (target.parent_path() / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                                     std::to_string(counter.fetch_add(1))))
-                .string();
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    static const unsigned seed = std::random_device{}();
+    int err = 0;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const unsigned n = (seed ^ (counter.fetch_add(1) * 2654435761u)) % 1000000000u;
+        temp_ = (target.parent_path() /
+                 ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(n)))
+                    .string();
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd_ >= 0) break;
+        err = errno;
+        if (err != EEXIST) break;
+    }
     if (fd_ < 0) {
-        const int err = errno;
         error_ = "cannot write '" + path_ + "': cannot create temp file '" + temp_ + "': " + errnoText(err);
         temp_.clear();
         return;
