@@ -575,6 +575,43 @@ TEST(media_model, DeeplyNestedJsonIsRefusedBeforeParsing) {
     EXPECT_THAT(error, AllOf(HasSubstr("deep.gltf: at /nodes/0/extras/0/0/0"), HasSubstr("nested more than 256 levels")));
 }
 
+// Nodes as one parent-child chain: JSON only four levels deep, but as objects as deep as the
+// chain. A deep chain in the scene is refused with its depth; the same chain outside the scene
+// (never made into objects) loads, and a loop of parents is named.
+TEST(media_model, NodeChainsAreBoundedInDepthAndCheckedInOnePass) {
+    auto chain = [](int n, const std::string& scene, bool loop) {
+        std::string nodes;
+        for (int i = 0; i < n; ++i) {
+            if (i > 0) nodes += ',';
+            const int child = i + 1 < n ? i + 1 : (loop ? 0 : -1);
+            nodes += child >= 0 ? R"({"children":[)" + std::to_string(child) + "]}" : "{}";
+        }
+        return R"({"asset":{"version":"2.0"},"scenes":[{"nodes":)" + scene + R"(}],"nodes":[)" + nodes + "]}";
+    };
+    TempDir dir;
+    const struct {
+        const char* name;
+        std::string text;
+        const char* says;  // nullptr: loads
+    } cases[] = {
+        {"deep", chain(300000, "[0]", false), "lies 257 levels deep; at most 256 are accepted"},
+        {"fits", chain(256, "[0]", false), nullptr},
+        {"outside", chain(300000, "[]", false), nullptr},
+        {"loop", chain(50, "[]", true), "is its own ancestor"},
+    };
+    for (const auto& c : cases) {
+        writeText(dir / (std::string(c.name) + ".gltf"), c.text);
+        std::string error;
+        const auto m = Model::load(dir / (std::string(c.name) + ".gltf"), error);
+        if (c.says == nullptr) {
+            EXPECT_NE(m, nullptr) << c.name << ": " << error;
+        } else {
+            EXPECT_EQ(m, nullptr) << c.name;
+            EXPECT_THAT(error, AllOf(HasSubstr(std::string(c.name) + ".gltf"), HasSubstr(c.says))) << c.name;
+        }
+    }
+}
+
 // The loader's entry point for bytes already in memory reads the buffers beside the named file.
 TEST(media_model, LoadsFromBytesWithItsBuffersFromTheNamedFolder) {
     TempDir dir;
