@@ -170,7 +170,8 @@ CardLibrary readCardLibrary(const fs::path& dir) {
                                defaultWidthText());
     } else if (!unlisted.empty()) {
         std::string names;
-        for (const auto& n : unlisted) names += (names.empty() ? "" : ", ") + n;
+        for (size_t i = 0; i < unlisted.size() && i < 10; ++i) names += (i == 0 ? "" : ", ") + unlisted[i];
+        if (unlisted.size() > 10) names += " and " + std::to_string(unlisted.size() - 10) + " more";
         lib.problems.push_back("card library " + dir.string() + ": " +
                                (widthsPresent ? "widths.json lists no printed width for " + names
                                               : "no widths.json, so " + names) +

@@ -6,6 +6,7 @@
 // Suites are prefixed "media_" so that `ctest -R media` selects them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -610,6 +611,18 @@ TEST(media_model, NodeChainsAreBoundedInDepthAndCheckedInOnePass) {
             EXPECT_THAT(error, AllOf(HasSubstr(std::string(c.name) + ".gltf"), HasSubstr(c.says))) << c.name;
         }
     }
+}
+
+// A buffer that is there but not a regular file is refused with what it is, never read (a FIFO
+// would wait for a writer) and never reported as not found.
+TEST(media_model, BuffersThatAreNotRegularFilesAreNamed) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.bin").c_str(), 0600), 0);
+    writeText(dir / "m.gltf", R"({"asset":{"version":"2.0"},"buffers":[{"uri":"pipe.bin","byteLength":12}]})");
+    std::string error;
+    EXPECT_EQ(Model::load(dir / "m.gltf", error), nullptr);
+    EXPECT_THAT(error, HasSubstr("pipe.bin' is a pipe (FIFO), not a regular file"));
+    EXPECT_THAT(error, Not(HasSubstr("File not found")));
 }
 
 // The loader's entry point for bytes already in memory reads the buffers beside the named file.
