@@ -107,6 +107,30 @@ std::optional<nlohmann::json> readWidths(const fs::path& dir, std::vector<std::s
     return doc;
 }
 
+// A photo of a card (a phone's 4000 x 3000) is averaged down by a whole factor to at most
+// kMaxCardSide a side: the tracker learns its features at a few hundred pixels, and twenty cards
+// at full size would hold gigabytes.
+void shrinkToCardSide(ReferenceCard& card) {
+    const int factor = (std::max(card.width, card.height) + kMaxCardSide - 1) / kMaxCardSide;
+    if (factor <= 1) return;
+    const int w = std::max(1, card.width / factor), h = std::max(1, card.height / factor);
+    std::vector<std::uint8_t> out(size_t(w) * size_t(h) * 4);
+    const unsigned area = unsigned(factor * factor);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int ch = 0; ch < 4; ++ch) {
+                unsigned sum = 0;
+                for (int dy = 0; dy < factor; ++dy) {
+                    const std::uint8_t* row = &card.rgba[(size_t(y * factor + dy) * size_t(card.width) + size_t(x * factor)) * 4];
+                    for (int dx = 0; dx < factor; ++dx) sum += row[size_t(dx) * 4 + size_t(ch)];
+                }
+                out[(size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(ch)] = std::uint8_t((sum + area / 2) / area);
+            }
+    card.width = w;
+    card.height = h;
+    card.rgba = std::move(out);
+}
+
 }  // namespace
 
 CardLibrary readCardLibrary(const fs::path& dir) {
@@ -157,13 +181,21 @@ CardLibrary readCardLibrary(const fs::path& dir) {
                 printed = w->get<double>();
             }
         }
+        // The tracker follows at most kMaxCards; pictures past them are not even decoded.
+        if (lib.cards.size() == size_t(CardTracker::kMaxCards)) {
+            lib.problems.push_back("card " + name + " (" + p.string() + "): no more than " +
+                                   std::to_string(CardTracker::kMaxCards) + " cards are tracked at once; left out");
+            continue;
+        }
         std::string why;
         auto tex = media::Texture::load(p, why);
         if (!tex) {
             lib.problems.push_back("card " + name + ": " + why);
             continue;
         }
-        lib.cards.push_back({name, p.string(), tex->width(), tex->height(), std::move(tex->pixels()), printed});
+        ReferenceCard card{name, p.string(), tex->width(), tex->height(), std::move(tex->pixels()), printed};
+        shrinkToCardSide(card);
+        lib.cards.push_back(std::move(card));
     }
     if (!widths) {
         lib.problems.push_back("card library " + dir.string() + ": every card takes the printed width " +

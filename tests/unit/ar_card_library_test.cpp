@@ -120,5 +120,27 @@ TEST(ar_CardLibrary, ASecondPictureOfOneCardIsRefusedNamingBoth) {
                                                 HasSubstr("53605.jpeg in " + dir.path().string() + " has the same name"))));
 }
 
+// A phone photo as a card is averaged down to the card size; pictures past the tracker's twenty
+// cards are named and never decoded, so a large library cannot hold gigabytes.
+TEST(ar_CardLibrary, LargePicturesShrinkAndNoMoreThanTwentyAreRead) {
+    TempDir dir;
+    {
+        media::Texture photo(3000, 100);
+        for (size_t i = 0; i < photo.pixels().size(); i += 4) photo.pixels()[i] = (i / 4) % 2 ? 200 : 100;
+        const auto png = photo.encodePng();
+        writeText(dir / "00.png", std::string(png.begin(), png.end()));
+    }
+    for (int i = 1; i < 22; ++i) writePicture(dir / ((i < 10 ? "0" : "") + std::to_string(i) + ".png"));
+    const auto lib = readCardLibrary(dir.path());
+    ASSERT_EQ(lib.cards.size(), 20u);
+    EXPECT_EQ(lib.cards[0].width, 1000);
+    EXPECT_EQ(lib.cards[0].height, 33);
+    EXPECT_EQ(lib.cards[0].rgba.size(), 1000u * 33 * 4);
+    EXPECT_EQ(int(lib.cards[0].rgba[0]), 133);  // 100, 200, 100 averaged
+    EXPECT_EQ(lib.cards[1].width, 12);           // small ones stay as they are
+    EXPECT_THAT(lib.problems, ElementsAre(HasSubstr("card 20 (" + (dir / "20.png").string() + "): no more than 20 cards"),
+                                          HasSubstr("card 21 ("), HasSubstr("no widths.json")));
+}
+
 }  // namespace
 }  // namespace sk::ar
