@@ -22,10 +22,11 @@ for t in "${targets[@]}"; do
   find "${!seeds_var}" tests/fuzz/regressions/"$t" -type f ! -name .gitkeep -exec cp -f {} "$corpus"/ \; 2>/dev/null || true
   max_len=65536
   if [ "$t" = gltf ]; then
-    # A model whose 300,000 nodes form one chain (about 5 MB): too large to keep, made here.
-    python3 -c 'import sys; n=300000; sys.stdout.write("{\"asset\":{\"version\":\"2.0\"},\"scenes\":[{\"nodes\":[0]}],\"nodes\":[" + ",".join("{\"children\":[%d]}" % (i + 1) for i in range(n - 1)) + ",{}]}")' \
+    # A model whose 300,000 nodes form one chain (6.5 MB): too large to keep, made here.
+    awk 'BEGIN { n = 300000; printf "{\"asset\":{\"version\":\"2.0\"},\"scenes\":[{\"nodes\":[0]}],\"nodes\":[";
+                 for (i = 1; i < n; i++) printf "{\"children\":[%d]},", i; printf "{}]}" }' \
       >"$corpus/chain_300000.gltf"
-    max_len=$((6 * 1024 * 1024))
+    max_len=$((8 * 1024 * 1024))
   fi
   artifacts=$(mktemp -d)
   echo "fuzzing $t for ${seconds}s"
