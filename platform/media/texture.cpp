@@ -1,6 +1,7 @@
 #include "platform/media/texture.h"
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 #include <stb_image_write.h>
 
@@ -67,7 +68,8 @@ void pngRead(png_structp png, png_bytep out, png_size_t length) {
     in->at += length;
 }
 
-// Fills `rows` (height pointers into `tex`) once the header is known; returns false with `error`.
+// One decode: the input, the picture with its row pointers once the header is known, and why
+// it failed.
 struct PngJob {
     PngInput in;
     std::shared_ptr<Texture> tex;
@@ -96,8 +98,14 @@ bool pngFirstChunkAccepted(const std::uint8_t* data, size_t size, std::string& e
 bool pngHeaderAccepted(PngJob& job, png_structp png, png_infop info) {
     const long long w = png_get_image_width(png, info), h = png_get_image_height(png, info);
     if (!pngSizeAccepted(w, h, png_get_bit_depth(png, info), job.in.size, job.error)) return false;
-    job.tex = std::make_shared<Texture>(int(w), int(h));
-    job.rows.resize(size_t(h));
+    try {
+        job.tex = std::make_shared<Texture>(int(w), int(h));
+        job.rows.resize(size_t(h));
+    } catch (const std::bad_alloc&) {
+        job.tex.reset();
+        job.error = "picture of " + sizeText(w, h) + " pixels: out of memory";
+        return false;
+    }
     for (size_t y = 0; y < size_t(h); ++y) job.rows[y] = job.tex->pixels().data() + y * size_t(w) * 4;
     return true;
 }
@@ -144,6 +152,7 @@ struct JpegError {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    bool cutShort;  // libjpeg fills a cut picture with grey and only warns
 };
 
 void jpegExit(j_common_ptr cinfo) {
@@ -152,7 +161,9 @@ void jpegExit(j_common_ptr cinfo) {
     std::longjmp(err->jump, 1);
 }
 
-void jpegSilent(j_common_ptr, int) {}
+void jpegWarning(j_common_ptr cinfo, int level) {
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<JpegError*>(cinfo->err)->cutShort = true;
+}
 
 struct JpegJob {
     const std::uint8_t* data;
@@ -166,7 +177,12 @@ bool jpegHeaderAccepted(JpegJob& job, jpeg_decompress_struct& cinfo) {
     // arithmetic coding.
     if (!sizeAccepted(cinfo.image_width, cinfo.image_height, job.size, 64.0 * 8 * 4, "a JPEG", job.error))
         return false;
-    job.tex = std::make_shared<Texture>(int(cinfo.image_width), int(cinfo.image_height));
+    try {
+        job.tex = std::make_shared<Texture>(int(cinfo.image_width), int(cinfo.image_height));
+    } catch (const std::bad_alloc&) {
+        job.error = "picture of " + sizeText(cinfo.image_width, cinfo.image_height) + " pixels: out of memory";
+        return false;
+    }
     return true;
 }
 
@@ -175,8 +191,9 @@ bool decodeJpegBytes(JpegJob& job) {
     JpegError err;
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = &jpegExit;
-    err.mgr.emit_message = &jpegSilent;
+    err.mgr.emit_message = &jpegWarning;
     err.message[0] = '\0';
+    err.cutShort = false;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         job.tex.reset();
@@ -205,6 +222,10 @@ bool decodeJpegBytes(JpegJob& job) {
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW row = base + size_t(cinfo.output_scanline) * size_t(cinfo.output_width) * 4;
         jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    if (err.cutShort) {
+        std::snprintf(err.message, sizeof err.message, "the file ends in the middle of the picture");
+        std::longjmp(err.jump, 1);
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);

@@ -118,7 +118,7 @@ TEST(media_Picture, RefusesBadDataWithAReason) {
     for (int i = 0; i < counts; ++i) dht.push_back(i < 15 ? 20 : 0);  // 15 x 20 codes
     for (int i = 0; i < values; ++i) dht.push_back(std::uint8_t(i));
     dht.insert(dht.end(), {0xFF, 0xD9});
-    const Bytes smallJpeg = encodeJpeg(16, 16, 50);
+    const Bytes smallJpeg = encodeJpeg(16, 16, 50), largerJpeg = encodeJpeg(160, 120, 90);
     // Its frame header rewritten to claim another size.
     auto forged = [&](int w, int h) {
         Bytes out = smallJpeg;
@@ -152,6 +152,7 @@ TEST(media_Picture, RefusesBadDataWithAReason) {
         {"JPEG claiming 4000 x 3000", forged(4000, 3000), "cannot hold 4000 x 3000 pixels"},
         {"JPEG with 300 Huffman codes", dht, "not a readable picture: damaged JPEG ("},
         {"JPEG cut after its start", Bytes(smallJpeg.begin(), smallJpeg.begin() + 20), "not a readable picture: damaged JPEG ("},
+        {"JPEG cut in its scan", Bytes(largerJpeg.begin(), largerJpeg.begin() + long(largerJpeg.size() * 7 / 10)), "damaged JPEG (the file ends in the middle of the picture)"},
     };
     for (const auto& c : cases) {
         std::string error;
