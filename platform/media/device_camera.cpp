@@ -21,6 +21,7 @@ struct DeviceCamera::State {
     bool ended = false;
     bool failed = false;     // the worker has stopped: failure, a hang, or a still picture read
     bool finished = false;   // run() has returned
+    bool stuck = false;      // a step already waited its patience for it
     std::deque<CameraFrame> ahead;  // stepped: decoded, not yet handed on
     std::shared_ptr<const CameraFrame> latest;
     std::uint64_t sequence = 0;
@@ -60,6 +61,7 @@ bool DeviceCamera::start(std::string& error) {
         s_->ended = false;
         s_->failed = false;
         s_->finished = false;
+        s_->stuck = false;
         s_->ahead.clear();
         s_->latest.reset();
         s_->sequence = 0;
@@ -79,7 +81,9 @@ void DeviceCamera::stopThread() {
     std::unique_lock lock(s_->mutex);
     s_->quit = true;
     s_->changed.notify_all();
-    if (!s_->changed.wait_for(lock, kPatience, [this] { return s_->finished; })) {
+    // A source already found stuck is not waited for a second time.
+    const auto patience = s_->stuck ? std::chrono::milliseconds(100) : kPatience;
+    if (!s_->changed.wait_for(lock, patience, [this] { return s_->finished; })) {
         // The thread is stuck in its source; it keeps the state alive and ends on its own if
         // the read ever returns. Its frames stay visible; the source is not touched again.
         abandoned_ = true;
@@ -121,6 +125,7 @@ void DeviceCamera::step() {
         // gone once, and never waited for again.
         s_->failed = true;
         s_->ended = true;
+        s_->stuck = true;
         s_->error = "camera '" + name_ + "': no picture within " + std::to_string(kPatience.count()) +
                     " ms; the source seems stuck";
         return;
