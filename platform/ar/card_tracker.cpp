@@ -166,20 +166,19 @@ CardLibrary readCardLibrary(const fs::path& dir) {
         }
         seen.emplace(name, p);
         double printed = kDefaultPrintedWidth;
+        bool listed = !widths;  // with unusable widths every card takes the default, said once
         if (widths) {
             const auto w = widths->find(name);
-            if (w == widths->end()) {
-                unlisted.push_back(name);
-            } else if (!w->is_number() || !(w->get<double>() > 0) || w->get<double>() > kMaxPrintedWidth) {
+            listed = w != widths->end();
+            if (listed && (!w->is_number() || !(w->get<double>() > 0) || w->get<double>() > kMaxPrintedWidth)) {
                 std::string found = w->dump();
                 if (found.size() > 40) found = found.substr(0, 37) + "...";
                 lib.problems.push_back("card " + name + " (" + p.string() + "): printed width " + found +
                                        " in widths.json is not a number of metres above 0 and at most " +
                                        std::to_string(int(kMaxPrintedWidth)));
                 continue;
-            } else {
-                printed = w->get<double>();
             }
+            if (listed) printed = w->get<double>();
         }
         // The tracker follows at most kMaxCards; pictures past them are not even decoded.
         if (lib.cards.size() == size_t(CardTracker::kMaxCards)) {
@@ -196,6 +195,7 @@ CardLibrary readCardLibrary(const fs::path& dir) {
         ReferenceCard card{name, p.string(), tex->width(), tex->height(), std::move(tex->pixels()), printed};
         shrinkToCardSide(card);
         lib.cards.push_back(std::move(card));
+        if (!listed) unlisted.push_back(name);
     }
     if (!widths) {
         lib.problems.push_back("card library " + dir.string() + ": every card takes the printed width " +
