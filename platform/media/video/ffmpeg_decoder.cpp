@@ -290,6 +290,14 @@ public:
         const size_t limit = std::min(size_t(std::max(0.0, maxSeconds) * info_.audioRate) * size_t(info_.audioChannels),
                                       size_t(kMaxAudioSamples));
 
+        // Reserved once from the stated length where there is one (never past the limit), so that
+        // growing does not hold the old and the new buffer at once.
+        const AVStream* sound = f->streams[as];
+        double seconds = sound->duration > 0 ? double(sound->duration) * av_q2d(sound->time_base) : 0;
+        if (seconds <= 0 && f->duration > 0) seconds = double(f->duration) / AV_TIME_BASE;
+        if (seconds > 0)
+            samples.reserve(std::min(limit + 8192, size_t(std::min(seconds, 1e7) * info_.audioRate + 4096) *
+                                                       size_t(info_.audioChannels)));
         Packet p(av_packet_alloc());
         Frame fr(av_frame_alloc());
         if (!p || !fr) return fail(error, "out of memory");
