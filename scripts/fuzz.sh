@@ -7,10 +7,12 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 bash scripts/setup.sh
 cmake --preset fuzz >/dev/null
-targets=(scene gltf wav script settings)
+targets=(scene gltf wav script settings picture cards video camera)
 cmake --build --preset fuzz --target "${targets[@]/#/fuzz_}"
 seeds_scene=assets/scenes seeds_gltf=assets/models seeds_wav=assets/sounds
 seeds_script=tests/tours seeds_settings=tests/fuzz/seeds/settings
+seeds_picture=tests/fuzz/seeds/picture seeds_cards=tests/fuzz/seeds/cards
+seeds_video=tests/fixtures/video/videos seeds_camera=tests/fuzz/seeds/camera
 failed=0
 for t in "${targets[@]}"; do
   corpus=build/fuzz/corpus/$t
@@ -18,9 +20,17 @@ for t in "${targets[@]}"; do
   seeds_var=seeds_$t
   # libFuzzer reads corpus folders flat; the tours lie in subfolders.
   find "${!seeds_var}" tests/fuzz/regressions/"$t" -type f ! -name .gitkeep -exec cp -f {} "$corpus"/ \; 2>/dev/null || true
+  max_len=65536
+  if [ "$t" = gltf ]; then
+    # A model whose 300,000 nodes form one chain (6.5 MB): too large to keep, made here.
+    awk 'BEGIN { n = 300000; printf "{\"asset\":{\"version\":\"2.0\"},\"scenes\":[{\"nodes\":[0]}],\"nodes\":[";
+                 for (i = 1; i < n; i++) printf "{\"children\":[%d]},", i; printf "{}]}" }' \
+      >"$corpus/chain_300000.gltf"
+    max_len=$((8 * 1024 * 1024))
+  fi
   artifacts=$(mktemp -d)
   echo "fuzzing $t for ${seconds}s"
-  if ! build/fuzz/bin/fuzz_"$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=3072 -max_len=65536 \
+  if ! build/fuzz/bin/fuzz_"$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=3072 -max_len="$max_len" \
        -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" >build/fuzz/fuzz_"$t".log 2>&1; then
     failed=1
     for f in "$artifacts"/*; do

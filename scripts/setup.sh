@@ -10,7 +10,7 @@ packages=(
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   libtinygltf-dev
   libv4l-dev  # device cameras through Video4Linux (libv4l2)
-  libjpeg-dev  # device cameras' motion-JPEG pictures
+  libpng-dev libjpeg62-turbo-dev  # pictures from outside (PNG and JPEG only) and cameras' motion-JPEG
   libsdl2-dev libimgui-dev libstb-dev libepoxy-dev libgl-dev libgl1-mesa-dri
   fonts-dejavu-core xvfb xauth
   googletest libgtest-dev libgmock-dev libbenchmark-dev

@@ -15,6 +15,13 @@ void CameraTest::describe(sk::scene::ClassBuilder<CameraTest>& c) {
         .operation("LoadImg", &CameraTest::LoadImg);
 }
 
+void CameraTest::start() {
+    // A kill while a snapshot was written leaves its temp file beside testimg.png.
+    for (const auto& removed : sk::services::files::removeStaleTemps(runtime().facts().persistentDataPath))
+        runtime().log().info("Removed the unfinished snapshot " + removed);
+    startSteps();
+}
+
 void CameraTest::startSteps() {
     const std::string name = firstCameraName(runtime());
     // The texture it replaces lets go of the camera only once the new one holds it, so a

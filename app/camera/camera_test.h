@@ -21,7 +21,8 @@ public:
     std::shared_ptr<sk::media::CameraTexture> webcamTexture;
     sk::ui::Image* Img = nullptr;
 
-    void start() override { startSteps(); }
+    // Removes what a snapshot cut short by a kill left, then starts the camera.
+    void start() override;
     // Makes and starts a new camera texture.
     void StartCamera() { startSteps(); }
     // Saves a snapshot (which also shows it), then stops the camera.

@@ -36,9 +36,12 @@ std::shared_ptr<sk::media::Sprite> loadSnapshot(sk::Runtime& runtime) {
     std::string error;
     if (auto decoded = sk::media::Texture::decodePng(*bytes, error))
         picture = std::move(decoded);
-    else
+    else {
+        constexpr std::string_view prefix = "not a readable picture: ";
+        if (error.starts_with(prefix)) error.erase(0, prefix.size());
         runtime.log().warning("snapshot " + path + " is not a readable picture (" + error +
                               "); showing the 8 x 8 placeholder");
+    }
     picture->name = "testimg.png";
     const float w = float(picture->width()), h = float(picture->height());
     return sk::media::Sprite::create(std::move(picture), {0, 0, w, h}, {0, 0}, 1.0f);

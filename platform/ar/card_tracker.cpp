@@ -3,14 +3,16 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "platform/media/texture.h"
+#include "platform/scene/json_text.h"
+#include "platform/services/files.h"
 
 namespace sk::ar {
 
@@ -61,6 +63,76 @@ std::unique_ptr<CardTracker> createCardTracker(std::string& error, const fs::pat
     return tracker;
 }
 
+namespace {
+
+std::string lowerExtension(const fs::path& p) {
+    auto ext = p.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext;
+}
+
+std::string defaultWidthText() {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g m", kDefaultPrintedWidth);
+    return text;
+}
+
+constexpr const char* kWidthsAccepted = "expected a JSON object of card name: printed width in metres, such as "
+                                        "{ \"53605\": 0.18 }";
+
+// The printed widths, or nullopt (with a line in `problems`) when widths.json is there but unusable.
+std::optional<nlohmann::json> readWidths(const fs::path& dir, std::vector<std::string>& problems, bool& present) {
+    const fs::path file = dir / "widths.json";
+    std::error_code ec;
+    present = fs::exists(fs::symlink_status(file, ec));
+    if (!present) return nlohmann::json::object();
+    const std::string where = "card library " + dir.string() + ": widths.json";
+    std::string why;
+    const auto bytes = services::files::readRegularFile(file.string(), kMaxWidthsFileBytes, why);
+    if (!bytes) {
+        problems.push_back(where + " cannot be read (" + why + "); " + kWidthsAccepted);
+        return std::nullopt;
+    }
+    scene::JsonRefusal refusal;
+    auto doc = scene::parseJsonText({reinterpret_cast<const char*>(bytes->data()), bytes->size()}, refusal);
+    if (!doc) {
+        problems.push_back(where + " does not parse (at " + refusal.where + ": " + refusal.why + "); " +
+                           kWidthsAccepted);
+        return std::nullopt;
+    }
+    if (!doc->is_object()) {
+        problems.push_back(where + " holds " + std::string(doc->type_name()) + ", not an object; " + kWidthsAccepted);
+        return std::nullopt;
+    }
+    return doc;
+}
+
+// A photo of a card (a phone's 4000 x 3000) is averaged down by a whole factor to at most
+// kMaxCardSide a side: the tracker learns its features at a few hundred pixels, and twenty cards
+// at full size would hold gigabytes.
+void shrinkToCardSide(ReferenceCard& card) {
+    const int factor = (std::max(card.width, card.height) + kMaxCardSide - 1) / kMaxCardSide;
+    if (factor <= 1) return;
+    const int w = std::max(1, card.width / factor), h = std::max(1, card.height / factor);
+    std::vector<std::uint8_t> out(size_t(w) * size_t(h) * 4);
+    const unsigned area = unsigned(factor * factor);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int ch = 0; ch < 4; ++ch) {
+                unsigned sum = 0;
+                for (int dy = 0; dy < factor; ++dy) {
+                    const std::uint8_t* row = &card.rgba[(size_t(y * factor + dy) * size_t(card.width) + size_t(x * factor)) * 4];
+                    for (int dx = 0; dx < factor; ++dx) sum += row[size_t(dx) * 4 + size_t(ch)];
+                }
+                out[(size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(ch)] = std::uint8_t((sum + area / 2) / area);
+            }
+    card.width = w;
+    card.height = h;
+    card.rgba = std::move(out);
+}
+
+}  // namespace
+
 CardLibrary readCardLibrary(const fs::path& dir) {
     CardLibrary lib;
     lib.dir = dir;
@@ -69,40 +141,80 @@ CardLibrary readCardLibrary(const fs::path& dir) {
         lib.problems.push_back("card library " + dir.string() + " is not a folder");
         return lib;
     }
-    const fs::path widthsFile = dir / "widths.json";
-    std::ifstream in(widthsFile);
-    auto widths = nlohmann::json::parse(in, nullptr, false, true);
-    if (!in || widths.is_discarded() || !widths.is_object()) {
-        lib.problems.push_back("card library " + dir.string() + ": widths.json missing or not an object of name: metres");
+    std::vector<fs::path> pictures;
+    fs::directory_iterator it(dir, ec);
+    for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const auto ext = lowerExtension(it->path());
+        if (ext == ".png" || ext == ".jpg" || ext == ".jpeg") pictures.push_back(it->path());
+    }
+    if (ec) {
+        lib.problems.push_back("card library " + dir.string() + " cannot be listed: " + ec.message());
         return lib;
     }
-    std::vector<fs::path> pictures;
-    for (const auto& e : fs::directory_iterator(dir, ec)) {
-        auto ext = e.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        if (ext == ".png" || ext == ".jpg" || ext == ".jpeg") pictures.push_back(e.path());
-    }
+    bool widthsPresent = false;
+    auto widths = readWidths(dir, lib.problems, widthsPresent);
     std::sort(pictures.begin(), pictures.end());
-    std::vector<std::string> seen;
+    std::map<std::string, fs::path> seen;
+    std::vector<std::string> unlisted;
     for (const auto& p : pictures) {
         const std::string name = p.stem().string();
-        seen.push_back(name);
-        const auto w = widths.find(name);
-        if (w == widths.end() || !w->is_number() || w->get<double>() <= 0 || w->get<double>() > 10) {
-            lib.problems.push_back("card " + name + " (" + p.string() + "): no printed width in widths.json");
+        if (const auto dup = seen.find(name); dup != seen.end()) {
+            lib.problems.push_back("card " + name + ": " + p.filename().string() + " is left out, " +
+                                   dup->second.filename().string() + " in " + dir.string() +
+                                   " has the same name (one picture per card name)");
+            continue;
+        }
+        seen.emplace(name, p);
+        double printed = kDefaultPrintedWidth;
+        bool listed = !widths;  // with unusable widths every card takes the default, said once
+        if (widths) {
+            const auto w = widths->find(name);
+            listed = w != widths->end();
+            if (listed && (!w->is_number() || !(w->get<double>() > 0) || w->get<double>() > kMaxPrintedWidth)) {
+                std::string found = w->dump();
+                if (found.size() > 40) found = found.substr(0, 37) + "...";
+                lib.problems.push_back("card " + name + " (" + p.string() + "): printed width " + found +
+                                       " in widths.json is not a number of metres above 0 and at most " +
+                                       std::to_string(int(kMaxPrintedWidth)));
+                continue;
+            }
+            if (listed) printed = w->get<double>();
+        }
+        // The tracker follows at most kMaxCards; pictures past them are not even decoded.
+        if (lib.cards.size() == size_t(CardTracker::kMaxCards)) {
+            lib.problems.push_back("card " + name + " (" + p.string() + "): no more than " +
+                                   std::to_string(CardTracker::kMaxCards) + " cards are tracked at once; left out");
             continue;
         }
         std::string why;
         auto tex = media::Texture::load(p, why);
         if (!tex) {
-            lib.problems.push_back("card " + name + " (" + p.string() + "): " + why);
+            lib.problems.push_back("card " + name + ": " + why);
             continue;
         }
-        lib.cards.push_back({name, p.string(), tex->width(), tex->height(), std::move(tex->pixels()), w->get<double>()});
+        ReferenceCard card{name, p.string(), tex->width(), tex->height(), std::move(tex->pixels()), printed};
+        shrinkToCardSide(card);
+        lib.cards.push_back(std::move(card));
+        if (!listed) unlisted.push_back(name);
     }
-    for (const auto& [name, _] : widths.items())
-        if (std::find(seen.begin(), seen.end(), name) == seen.end())
-            lib.problems.push_back("card " + name + ": no picture " + name + ".png in " + dir.string());
+    if (!widths) {
+        lib.problems.push_back("card library " + dir.string() + ": every card takes the printed width " +
+                               defaultWidthText());
+    } else if (!unlisted.empty()) {
+        std::string names;
+        for (size_t i = 0; i < unlisted.size() && i < 10; ++i) names += (i == 0 ? "" : ", ") + unlisted[i];
+        if (unlisted.size() > 10) names += " and " + std::to_string(unlisted.size() - 10) + " more";
+        lib.problems.push_back("card library " + dir.string() + ": " +
+                               (widthsPresent ? "widths.json lists no printed width for " + names
+                                              : "no widths.json, so " + names) +
+                               (widthsPresent ? "; taking " : " take ") +
+                               defaultWidthText());
+    }
+    if (widths)
+        for (const auto& [name, _] : widths->items())
+            if (seen.find(name) == seen.end())
+                lib.problems.push_back("card " + name + ": widths.json lists it, but " + dir.string() +
+                                       " has no picture " + name + ".png, .jpg or .jpeg");
     return lib;
 }
 

@@ -79,8 +79,15 @@ inline constexpr const char* kCreateCardTrackerSymbol = "sk_create_card_tracker"
 std::unique_ptr<CardTracker> createCardTracker(std::string& error, const std::filesystem::path& module = {});
 
 // A reference library: the pictures in `dir` (PNG or JPEG; file stem = card name) and their
-// printed widths from `dir`/widths.json. Cards that cannot be read are left out, each with a line
-// in `problems`.
+// printed widths from `dir`/widths.json. A card widths.json does not list (or every card, when
+// there is no widths.json) takes the app's printed width, with one line in `problems` naming them.
+// Cards that cannot be read, a second picture of one name, and pictures past the tracker's
+// kMaxCards are left out, each with a line in `problems`. Only regular files are read, each no larger than a picture may be.
+inline constexpr double kDefaultPrintedWidth = 0.18;  // metres, the app's own cards
+inline constexpr double kMaxPrintedWidth = 10.0;
+inline constexpr std::size_t kMaxWidthsFileBytes = 1u << 20;
+// Larger pictures are averaged down by a whole factor to at most this many pixels a side.
+inline constexpr int kMaxCardSide = 1280;
 struct CardLibrary {
     std::filesystem::path dir;
     std::vector<ReferenceCard> cards;

@@ -4,10 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "platform/media/audio_source.h"
+#include "platform/services/files.h"
 
 namespace sk::media {
 
@@ -25,13 +24,13 @@ std::int16_t fromFloat(double v) { return std::int16_t(std::lround(std::clamp(v,
 
 std::shared_ptr<AudioClip> AudioClip::load(const std::filesystem::path& file, std::string& error) {
     const std::string where = "sound " + file.string();
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = where + ": cannot be read";
+    std::string why;
+    const auto read = services::files::readRegularFile(file.string(), services::files::kDefaultReadLimit, why);
+    if (!read) {
+        error = where + ": cannot be read (" + why + ")";
         return nullptr;
     }
-    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in),
-                                           std::istreambuf_iterator<char>()};
+    const std::vector<unsigned char>& bytes = *read;
     if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
         std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
         error = where + ": not a WAV file (no RIFF/WAVE header)";

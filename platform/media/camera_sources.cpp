@@ -53,10 +53,11 @@ class FolderSource : public FrameSource {
 public:
     explicit FolderSource(std::string folder) : folder_(std::move(folder)) {}
     bool open(std::string& error) override {
-        files_ = picturesInFolder(folder_);
+        std::string why;
+        files_ = picturesInFolder(folder_, &why);
         next_ = 0;
         if (files_.empty()) {
-            error = "no pictures in folder " + folder_;
+            error = why.empty() ? "no pictures in folder " + folder_ + " (accepted: png, jpg, jpeg)" : why;
             return false;
         }
         return true;
@@ -203,7 +204,7 @@ void drawPattern(std::uint64_t index, CameraFrame& out) {
 }
 
 bool isPictureFile(const std::string& path) {
-    static const char* const kinds[] = {".png", ".jpg", ".jpeg", ".bmp", ".tga", ".gif"};
+    static const char* const kinds[] = {".png", ".jpg", ".jpeg"};
     const std::string ext = lowerExtension(path);
     return std::any_of(std::begin(kinds), std::end(kinds), [&](const char* k) { return ext == k; });
 }
@@ -215,14 +216,16 @@ bool isVideoFile(const std::string& path) {
     return std::any_of(std::begin(kinds), std::end(kinds), [&](const char* k) { return ext == k; });
 }
 
-std::vector<std::string> picturesInFolder(const std::string& folder) {
+std::vector<std::string> picturesInFolder(const std::string& folder, std::string* error) {
     std::vector<std::string> files;
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    fs::directory_iterator it(folder, ec);
+    for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
         std::error_code typeError;
         if (it->is_regular_file(typeError) && isPictureFile(it->path().string()))
             files.push_back(it->path().string());
     }
+    if (ec && error != nullptr) *error = "folder '" + folder + "' cannot be read: " + ec.message();
     std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
         return fs::path(a).filename().string() < fs::path(b).filename().string();
     });

@@ -32,10 +32,12 @@ std::unique_ptr<FrameSource> makeVideoSource(std::string file, Log& log);
 // each frame and the index as a row of bits, so consecutive frames always differ.
 void drawPattern(std::uint64_t index, CameraFrame& out);
 
-// By file name: what stb_image reads, and the containers the video module plays.
+// By file name: PNG and JPEG pictures (their content is checked when read), and the containers
+// the video module plays.
 bool isPictureFile(const std::string& path);
 bool isVideoFile(const std::string& path);
-// The picture files directly in `folder`, sorted by name.
-std::vector<std::string> picturesInFolder(const std::string& folder);
+// The picture files directly in `folder`, sorted by name; a folder that cannot be listed gives
+// what it could, with `error` (when given) saying why.
+std::vector<std::string> picturesInFolder(const std::string& folder, std::string* error = nullptr);
 
 }  // namespace sk::media

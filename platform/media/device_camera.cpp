@@ -1,6 +1,5 @@
 #include "platform/media/device_camera.h"
 
-#include <chrono>
 #include <utility>
 
 namespace sk::media {
@@ -9,22 +8,41 @@ namespace {
 
 // Stepped captures decode this many frames ahead of the one shown.
 constexpr size_t kAhead = 3;
-// How long a stepped frame may take before the step goes on without it (a stuck decoder).
-constexpr std::chrono::seconds kStepPatience{10};
 
 }  // namespace
 
+struct DeviceCamera::State {
+    explicit State(std::unique_ptr<FrameSource> s, Pacing p) : source(std::move(s)), pacing(p) {}
+    std::unique_ptr<FrameSource> source;
+    const Pacing pacing;
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    bool quit = false;
+    bool ended = false;
+    bool failed = false;     // the worker has stopped: failure, a hang, or a still picture read
+    bool finished = false;   // run() has returned
+    bool stuck = false;      // a step already waited its patience for it
+    std::deque<CameraFrame> ahead;  // stepped: decoded, not yet handed on
+    std::shared_ptr<const CameraFrame> latest;
+    std::uint64_t sequence = 0;
+    std::string error;
+
+    void publish(CameraFrame frame) {
+        // Called with mutex held.
+        frame.sequence = ++sequence;
+        latest = std::make_shared<const CameraFrame>(std::move(frame));
+    }
+};
+
 DeviceCamera::DeviceCamera(std::string name, std::unique_ptr<FrameSource> source, Pacing pacing)
-    : name_(std::move(name)), source_(std::move(source)), pacing_(pacing) {
+    : name_(std::move(name)), pacing_(pacing) {
     // A real device always runs in real time.
-    if (!source_->fileBacked()) pacing_ = Pacing::RealTime;
+    if (!source->fileBacked()) pacing_ = Pacing::RealTime;
+    s_ = std::make_shared<State>(std::move(source), pacing_);
 }
 
 DeviceCamera::~DeviceCamera() {
-    if (holders_ > 0) {
-        stopThread();
-        source_->close();
-    }
+    if (holders_ > 0) stopThread();
 }
 
 bool DeviceCamera::start(std::string& error) {
@@ -32,18 +50,24 @@ bool DeviceCamera::start(std::string& error) {
         ++holders_;
         return true;
     }
-    if (!source_->open(error)) return false;
-    {
-        std::lock_guard lock(mutex_);
-        quit_ = false;
-        ended_ = false;
-        failed_ = false;
-        ahead_.clear();
-        latest_.reset();
-        sequence_ = 0;
-        error_.clear();
+    if (abandoned_) {
+        error = "camera '" + name_ + "' hung in its last read and cannot be started again";
+        return false;
     }
-    worker_ = std::thread([this] { run(); });
+    if (!s_->source->open(error)) return false;
+    {
+        std::lock_guard lock(s_->mutex);
+        s_->quit = false;
+        s_->ended = false;
+        s_->failed = false;
+        s_->finished = false;
+        s_->stuck = false;
+        s_->ahead.clear();
+        s_->latest.reset();
+        s_->sequence = 0;
+        s_->error.clear();
+    }
+    std::thread(&DeviceCamera::run, s_).detach();
     holders_ = 1;
     return true;
 }
@@ -51,98 +75,113 @@ bool DeviceCamera::start(std::string& error) {
 void DeviceCamera::stop() {
     if (holders_ == 0 || --holders_ > 0) return;
     stopThread();
-    source_->close();
 }
 
 void DeviceCamera::stopThread() {
-    {
-        std::lock_guard lock(mutex_);
-        quit_ = true;
+    std::unique_lock lock(s_->mutex);
+    s_->quit = true;
+    s_->changed.notify_all();
+    // A source already found stuck is not waited for a second time.
+    const auto patience = s_->stuck ? std::chrono::milliseconds(100) : kPatience;
+    if (!s_->changed.wait_for(lock, patience, [this] { return s_->finished; })) {
+        // The thread is stuck in its source; it keeps the state alive and ends on its own if
+        // the read ever returns. Its frames stay visible; the source is not touched again.
+        abandoned_ = true;
+        s_->failed = true;
+        s_->ahead.clear();
+        if (s_->error.empty()) s_->error = "camera '" + name_ + "' did not stop: its source hangs";
+        return;
     }
-    changed_.notify_all();
-    if (worker_.joinable()) worker_.join();
+    lock.unlock();
+    s_->source->close();
 }
 
 std::shared_ptr<const CameraFrame> DeviceCamera::latest() const {
-    std::lock_guard lock(mutex_);
-    return latest_;
+    std::lock_guard lock(s_->mutex);
+    return s_->latest;
 }
 
 std::uint64_t DeviceCamera::frameCount() const {
-    std::lock_guard lock(mutex_);
-    return sequence_;
+    std::lock_guard lock(s_->mutex);
+    return s_->sequence;
 }
 
 bool DeviceCamera::failed() const {
-    std::lock_guard lock(mutex_);
-    return failed_ && ahead_.empty();
+    std::lock_guard lock(s_->mutex);
+    return s_->failed && s_->ahead.empty();
 }
 
 std::string DeviceCamera::takeError() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(error_, {});
-}
-
-void DeviceCamera::publish(CameraFrame frame) {
-    // Called with mutex_ held.
-    frame.sequence = ++sequence_;
-    latest_ = std::make_shared<const CameraFrame>(std::move(frame));
+    std::lock_guard lock(s_->mutex);
+    return std::exchange(s_->error, {});
 }
 
 void DeviceCamera::step() {
     if (pacing_ != Pacing::Stepped || holders_ == 0) return;
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, kStepPatience, [this] { return !ahead_.empty() || ended_ || quit_; });
-    if (ahead_.empty()) return;
-    publish(std::move(ahead_.front()));
-    ahead_.pop_front();
+    std::unique_lock lock(s_->mutex);
+    if (s_->failed && s_->ahead.empty()) return;
+    if (!s_->changed.wait_for(lock, kPatience, [this] { return !s_->ahead.empty() || s_->ended || s_->quit; })) {
+        // No frame within the patience: the source hangs (a FIFO, a stalled disk). Reported
+        // gone once, and never waited for again.
+        s_->failed = true;
+        s_->ended = true;
+        s_->stuck = true;
+        s_->error = "camera '" + name_ + "': no picture within " + std::to_string(kPatience.count()) +
+                    " ms; the source seems stuck";
+        return;
+    }
+    if (s_->ahead.empty()) return;
+    s_->publish(std::move(s_->ahead.front()));
+    s_->ahead.pop_front();
     lock.unlock();
-    changed_.notify_all();
+    s_->changed.notify_all();
 }
 
-void DeviceCamera::run() {
+void DeviceCamera::run(const std::shared_ptr<State>& shared) {
+    const std::shared_ptr<State> s = shared;  // the thread's own reference
     using Clock = std::chrono::steady_clock;
     const auto period =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(source_->framePeriod()));
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s->source->framePeriod()));
     auto next = Clock::now();
+    auto finish = [&](std::unique_lock<std::mutex>& lock) {
+        s->finished = true;
+        lock.unlock();
+        s->changed.notify_all();
+    };
     for (;;) {
         {
-            std::unique_lock lock(mutex_);
-            if (pacing_ == Pacing::Stepped)
-                changed_.wait(lock, [this] { return quit_ || ahead_.size() < kAhead; });
-            if (quit_) return;
+            std::unique_lock lock(s->mutex);
+            if (s->pacing == Pacing::Stepped) s->changed.wait(lock, [&] { return s->quit || s->ahead.size() < kAhead; });
+            if (s->quit) return finish(lock);
         }
         CameraFrame frame;
         std::string error;
-        const bool ok = source_->read(frame, error);
-        std::unique_lock lock(mutex_);
+        const bool ok = s->source->read(frame, error);
+        std::unique_lock lock(s->mutex);
+        if (s->quit) return finish(lock);
         if (!ok) {
-            error_ = error.empty() ? "the camera stopped delivering pictures" : error;
-            ended_ = true;
-            failed_ = true;
-            lock.unlock();
-            changed_.notify_all();
-            return;
+            if (s->error.empty()) s->error = error.empty() ? "the camera stopped delivering pictures" : error;
+            s->ended = true;
+            s->failed = true;
+            return finish(lock);
         }
-        if (source_->lastReadEmpty()) continue;
-        if (pacing_ == Pacing::Stepped)
-            ahead_.push_back(std::move(frame));
+        if (s->source->lastReadEmpty()) continue;
+        if (s->pacing == Pacing::Stepped)
+            s->ahead.push_back(std::move(frame));
         else
-            publish(std::move(frame));
-        if (source_->still()) {
-            ended_ = true;
-            lock.unlock();
-            changed_.notify_all();
-            return;
+            s->publish(std::move(frame));
+        if (s->source->still()) {
+            s->ended = true;
+            return finish(lock);
         }
-        if (pacing_ == Pacing::RealTime && period.count() > 0) {
+        if (s->pacing == Pacing::RealTime && period.count() > 0) {
             next += period;
             // After a stall, go on from now instead of catching up with a burst.
             if (next < Clock::now()) next = Clock::now();
-            changed_.wait_until(lock, next, [this] { return quit_; });
+            s->changed.wait_until(lock, next, [&] { return s->quit; });
         } else {
             lock.unlock();
-            changed_.notify_all();
+            s->changed.notify_all();
         }
     }
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -53,6 +54,10 @@ enum class Pacing { RealTime, Stepped };
 
 class DeviceCamera {
 public:
+    // How long the main thread waits for the capture thread at most: for a stepped frame, and
+    // for the thread to end when the capture stops. A source stuck longer is reported gone.
+    static constexpr std::chrono::milliseconds kPatience{3000};
+
     DeviceCamera(std::string name, std::unique_ptr<FrameSource> source, Pacing pacing);
     ~DeviceCamera();
     DeviceCamera(const DeviceCamera&) = delete;
@@ -76,30 +81,22 @@ public:
     bool stepped() const { return pacing_ == Pacing::Stepped; }
     // A capture failure since the last call (the capture has then ended); empty when none.
     std::string takeError();
-    // The capture broke (the device went away, the file could not be read further) and every
-    // frame it made has been handed on; cleared by the next start.
+    // The capture broke (the device went away, the file could not be read further, the source
+    // hung) and every frame it made has been handed on; cleared by the next start.
     bool failed() const;
 
 private:
-    void run();
-    void publish(CameraFrame frame);
+    // What the capture thread touches. A thread stuck in its source's read() is left behind
+    // with its own reference, so that stopping never waits on it for more than kPatience.
+    struct State;
+    static void run(const std::shared_ptr<State>& s);
     void stopThread();
 
     const std::string name_;
-    std::unique_ptr<FrameSource> source_;
     Pacing pacing_;
     int holders_ = 0;
-
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::thread worker_;
-    bool quit_ = false;
-    bool ended_ = false;
-    bool failed_ = false;             // the worker has stopped: failure, or a still picture read
-    std::deque<CameraFrame> ahead_;  // stepped: decoded, not yet handed on
-    std::shared_ptr<const CameraFrame> latest_;
-    std::uint64_t sequence_ = 0;
-    std::string error_;
+    bool abandoned_ = false;  // a stuck thread kept the source
+    std::shared_ptr<State> s_;
 };
 
 }  // namespace sk::media

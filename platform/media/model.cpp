@@ -421,8 +421,10 @@ struct Sandbox {
 
 // Existence is answered truthfully so that a file outside is refused by name when it is read.
 bool sandboxExists(const std::string& file, void*) {
+    // Anything there counts, so that a device or FIFO is refused by sandboxRead with its reason
+    // rather than reported as not found.
     std::error_code ec;
-    return fs::is_regular_file(file, ec);
+    return fs::exists(file, ec);
 }
 
 std::string sandboxExpand(const std::string& file, void*) { return file; }
@@ -432,9 +434,10 @@ bool sandboxRead(std::vector<unsigned char>* out, std::string* err, const std::s
         if (err != nullptr) *err += "'" + file + "' lies outside the model's folder\n";
         return false;
     }
-    auto bytes = services::files::readAllBytes(file);
+    std::string why;
+    auto bytes = services::files::readRegularFile(file, services::files::kDefaultReadLimit, why);
     if (!bytes) {
-        if (err != nullptr) *err += "cannot read '" + file + "'\n";
+        if (err != nullptr) *err += why + "\n";
         return false;
     }
     *out = std::move(*bytes);
@@ -529,9 +532,10 @@ const AnimationClip* Model::clip(std::string_view clipName) const {
 }
 
 std::shared_ptr<Model> Model::load(const fs::path& file, std::string& error) {
-    const auto bytes = services::files::readAllBytes(file.string());
+    std::string why;
+    const auto bytes = services::files::readRegularFile(file.string(), services::files::kDefaultReadLimit, why);
     if (!bytes) {
-        error = "model " + file.string() + ": cannot be read";
+        error = "model " + file.string() + ": cannot be read (" + why + ")";
         return nullptr;
     }
     return loadFromBytes(*bytes, file, error);
@@ -647,23 +651,35 @@ std::shared_ptr<Model> Model::loadFromBytes(std::span<const std::uint8_t> bytes,
         }
         // Nodes outside the scene are allowed and not shown; among them, a loop of parents means a broken
         // file.
+        // Every node becomes an object, and objects nest as deep as the nodes: a deep chain is
+        // refused here, before any walk over the objects could run out of stack.
         std::vector<char> seen(model->nodes.size(), 0);
-        std::vector<int> stack(model->roots.rbegin(), model->roots.rend());
+        std::vector<std::pair<int, int>> stack;  // node, depth
+        for (auto it = model->roots.rbegin(); it != model->roots.rend(); ++it) stack.emplace_back(*it, 1);
         while (!stack.empty()) {
-            const int n = stack.back();
+            const auto [n, depth] = stack.back();
             stack.pop_back();
+            if (depth > kMaxNodeDepth)
+                throw LoadError("node '" + model->nodes[size_t(n)].name + "' lies " + std::to_string(depth) +
+                                " levels deep; at most " + std::to_string(kMaxNodeDepth) + " are accepted");
             seen[size_t(n)] = 1;
-            for (int c : model->nodes[size_t(n)].children) stack.push_back(c);
+            for (int c : model->nodes[size_t(n)].children) stack.emplace_back(c, depth + 1);
         }
-        for (size_t i = 0; i < seen.size(); ++i)
-            if (!seen[i] && model->nodes[i].parent >= 0) {
-                int p = model->nodes[i].parent;
-                for (size_t steps = 0; p >= 0 && steps <= model->nodes.size(); ++steps) {
-                    if (size_t(p) == i)
-                        throw LoadError("node '" + model->nodes[i].name + "' is its own ancestor");
-                    p = model->nodes[size_t(p)].parent;
-                }
+        // Each chain of parents is walked once (2: on the current walk, 3: known to end), so a
+        // long chain outside the scene costs its length, not its length squared.
+        for (size_t i = 0; i < seen.size(); ++i) {
+            if (seen[i] != 0) continue;
+            std::vector<int> walk;
+            int p = int(i);
+            while (p >= 0 && seen[size_t(p)] == 0) {
+                seen[size_t(p)] = 2;
+                walk.push_back(p);
+                p = model->nodes[size_t(p)].parent;
             }
+            if (p >= 0 && seen[size_t(p)] == 2)
+                throw LoadError("node '" + model->nodes[size_t(p)].name + "' is its own ancestor");
+            for (int w : walk) seen[size_t(w)] = 3;
+        }
         for (size_t ai = 0; ai < g.animations.size(); ++ai)
             model->clips.push_back(convertAnimation(g, acc, g.animations[ai], ai));
     } catch (const LoadError& e) {

@@ -58,6 +58,9 @@ struct ModelNode {
     std::vector<ModelPrimitive> primitives;  // the node's mesh, one entry per glTF primitive
 };
 
+// Nodes nest no deeper than this (shipped models nest a few levels).
+inline constexpr int kMaxNodeDepth = 256;
+
 class Model {
 public:
     // Reads a .gltf or .glb file; nullptr with `error` naming the file and the reason when it is unusable.

@@ -1,5 +1,5 @@
-// Pictures: RGBA8 pixels with a size, decoded from PNG, JPEG, BMP, TGA or GIF (stb_image) and
-// encodable back to PNG. Rows run top to bottom. `version` counts pixel changes, so a drawing
+// Pictures: RGBA8 pixels with a size, decoded from PNG (libpng) or JPEG (libjpeg-turbo), told
+// apart by their first bytes, never by the file's name, and encodable back to PNG. Rows run top to bottom. `version` counts pixel changes, so a drawing
 // host uploads a picture again only when it changed.
 #pragma once
 
@@ -12,6 +12,12 @@
 
 namespace sk::media {
 
+// Pictures come from outside (card libraries, cameras, snapshots, models): their headers are
+// checked against these before a pixel is decoded.
+inline constexpr long long kMaxPictureSide = 8192;
+inline constexpr long long kMaxPicturePixels = 48LL * 1000 * 1000;
+inline constexpr std::size_t kMaxPictureFileBytes = 128u * 1024 * 1024;
+
 class Texture {
 public:
     Texture(int width, int height) : width_(width), height_(height), pixels_(size_t(width) * height * 4, 0) {}
@@ -20,6 +26,9 @@ public:
     Texture& operator=(const Texture&) = delete;
 
     static std::shared_ptr<Texture> load(const std::filesystem::path& file, std::string& error);
+    // A PNG or JPEG picture in memory; nullptr with `error` saying what is wrong with it.
+    static std::shared_ptr<Texture> decode(std::span<const std::uint8_t> bytes, std::string& error);
+    // The same as decode(), for callers that hold a vector.
     static std::shared_ptr<Texture> decodePng(const std::vector<std::uint8_t>& bytes, std::string& error);
     std::vector<std::uint8_t> encodePng() const;
 

@@ -24,6 +24,12 @@ class Log;
 
 namespace sk::media {
 
+// Videos from outside are refused at the header above these (4K fits); their sound is kept at
+// most at 48 kHz and to this many samples (about 11 minutes of 48 kHz stereo, 128 MB).
+inline constexpr int kMaxVideoSide = 4096;
+inline constexpr std::int64_t kMaxVideoPixels = 4096LL * 2304;
+inline constexpr std::int64_t kMaxAudioSamples = 64LL * 1024 * 1024;
+
 struct VideoInfo {
     int width = 0, height = 0;    // of the RGBA pictures next() writes
     // Rows at the top of each decoded frame that carry data (a frame code), not picture: players
@@ -60,7 +66,7 @@ public:
     virtual bool seek(std::int64_t n, std::string& error) = 0;
 
     // The whole audio track as interleaved 16-bit samples at info().audioRate, cut after
-    // maxSeconds. Reads the file separately from the picture, so it may run at any point.
+    // maxSeconds or kMaxAudioSamples. Reads the file separately from the picture, so it may run at any point.
     virtual bool readAudio(std::vector<std::int16_t>& samples, double maxSeconds, std::string& error) = 0;
 
     // index() and readAudio() give up with an error soon after *flag turns true (from any thread).

@@ -25,6 +25,7 @@ constexpr double kSteadySlack = 0.002;
 
 struct VideoPlayer::Job {
     std::unique_ptr<VideoDecoder> decoder;
+    std::string file;                 // for the reasons
     std::vector<std::uint8_t> first;  // frame 0 as RGBA
     std::vector<std::int16_t> sound;
     std::string error;
@@ -43,7 +44,7 @@ struct VideoPlayer::Job {
             error = why;
         } else if (!decoder->seek(0, why) ||
                    decoder->next(first.data(), number, why) != VideoDecoder::Result::Frame) {
-            error = why.empty() ? "the first frame cannot be decoded" : why;
+            error = why.empty() ? file + ": the first frame cannot be decoded" : why;
         } else if (!decoder->readAudio(sound, kMaxSoundSeconds, why)) {
             error = why;
         }
@@ -109,7 +110,8 @@ void VideoPlayer::prepare() {
     }
     file_ = file.string();
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return fail(file_ + ": no such video file");
+    if (!std::filesystem::is_regular_file(file, ec))
+        return fail(file_ + (std::filesystem::exists(file, ec) ? ": not a regular file" : ": no such video file"));
     std::string why;
     auto decoder = openVideo(file, runtime().log(), why);
     if (!decoder) return fail(why);
@@ -127,6 +129,7 @@ void VideoPlayer::prepare() {
 
     job_ = std::make_unique<Job>();
     job_->decoder = std::move(decoder);
+    job_->file = file_;
     job_->startFrame = runtime().time().frameCount;
     inFlight.begin();
     try {

@@ -143,9 +143,10 @@ std::optional<nlohmann::json> parseJsonText(std::string_view text, JsonRefusal& 
 }
 
 std::optional<nlohmann::json> parseJsonFile(const std::filesystem::path& file, JsonRefusal& refusal) {
-    const auto bytes = services::files::readAllBytes(file.string());
+    std::string why;
+    const auto bytes = services::files::readRegularFile(file.string(), services::files::kDefaultReadLimit, why);
     if (!bytes) {
-        refusal = {"/", "cannot be read"};
+        refusal = {"/", "cannot be read (" + why + ")"};
         return std::nullopt;
     }
     return parseJsonText({reinterpret_cast<const char*>(bytes->data()), bytes->size()}, refusal);

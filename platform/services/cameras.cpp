@@ -84,8 +84,9 @@ std::optional<CameraOptions> parseCameraOptions(const std::vector<std::string>& 
         }
         d.source = path.lexically_normal().string();
         if (fs::is_directory(status)) {
-            if (media::picturesInFolder(d.source).empty()) {
-                error = what + "folder '" + source + "' holds no pictures (png, jpg, bmp, tga, gif)";
+            std::string why;
+            if (media::picturesInFolder(d.source, &why).empty()) {
+                error = what + (why.empty() ? "folder '" + source + "' holds no pictures (png, jpg, jpeg)" : why);
                 return std::nullopt;
             }
             d.kind = CameraKind::Folder;

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -84,21 +86,30 @@ PendingFile::PendingFile(std::string path) : path_(std::move(path)) {
         error_ = "cannot write '" + path_ + "': the path names a folder";
         return;
     }
-    // Unique per process and per call, so concurrent writers never share a temp file.
+    // Created exclusively and never through a link: a file or link planted at the name makes the
+    // open fail, and another unpredictable name is tried. The number is random so that names
+    // cannot be planted ahead.
     static std::atomic<unsigned> counter{0};
-    temp_ = (target.parent_path() / ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                                     std::to_string(counter.fetch_add(1))))
-                .string();
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    static const unsigned seed = std::random_device{}();
+    int err = 0;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const unsigned n = (seed ^ (counter.fetch_add(1) * 2654435761u)) % 1000000000u;
+        temp_ = (target.parent_path() /
+                 ("." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(n)))
+                    .string();
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd_ >= 0) break;
+        err = errno;
+        if (err != EEXIST) break;
+    }
     if (fd_ < 0) {
-        const int err = errno;
         error_ = "cannot write '" + path_ + "': cannot create temp file '" + temp_ + "': " + errnoText(err);
         temp_.clear();
         return;
     }
     // Keep the permissions of a file being replaced rather than falling back to the umask default.
     struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd_, old.st_mode & 07777);
+    if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd_, old.st_mode & 07777);
 }
 
 PendingFile::~PendingFile() {
@@ -179,29 +190,67 @@ std::vector<std::string> removeStaleTemps(const std::string& folder) {
     return removed;
 }
 
-std::optional<std::vector<std::uint8_t>> readAllBytes(const std::string& path) {
-    if (path.empty()) return std::nullopt;
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return std::nullopt;
+std::optional<std::vector<std::uint8_t>> readRegularFile(const std::string& path, std::size_t limit,
+                                                         std::string& error) {
+    if (path.empty()) {
+        error = "cannot read a file: the path is empty";
+        return std::nullopt;
+    }
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer; on a regular file
+    // it changes nothing.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) {
+        error = "cannot open '" + path + "': " + errnoText(errno);
+        return std::nullopt;
+    }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
-    // Sized from the file, with one spare byte so that the end shows without growing, so that a regular
-    // file arrives in one read; a file that grows meanwhile, or a pipe without a size, still reads to
-    // its end.
-    std::vector<std::uint8_t> out(S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1 : 0);
+    if (::fstat(fd.get(), &st) != 0) {
+        error = "cannot read '" + path + "': " + errnoText(errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        const char* kind = S_ISDIR(st.st_mode)    ? "a folder"
+                           : S_ISFIFO(st.st_mode) ? "a pipe (FIFO)"
+                           : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                           : S_ISSOCK(st.st_mode)                      ? "a socket"
+                                                                       : "not a regular file";
+        error = "'" + path + "' is " + kind + ", not a regular file";
+        return std::nullopt;
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > limit) {
+        error = "'" + path + "' is " + std::to_string(size) + " bytes, more than the " + std::to_string(limit) +
+                " accepted";
+        return std::nullopt;
+    }
+    // One spare byte shows the end without a second read; a file that grows meanwhile still reads
+    // to its end, up to the limit.
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(size) + 1);
     std::size_t done = 0;
     for (;;) {
-        if (done == out.size()) out.resize(out.size() + 64 * 1024);
+        if (done == out.size()) {
+            if (out.size() > limit) {
+                error = "'" + path + "' grew past the " + std::to_string(limit) + " bytes accepted while being read";
+                return std::nullopt;
+            }
+            out.resize(std::min(out.size() + 64 * 1024, limit + 1));
+        }
         const ssize_t n = ::read(fd.get(), out.data() + done, out.size() - done);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
+            error = "cannot read '" + path + "': " + errnoText(errno);
             return std::nullopt;
         }
         done += static_cast<std::size_t>(n);
     }
     out.resize(done);
     return out;
+}
+
+std::optional<std::vector<std::uint8_t>> readAllBytes(const std::string& path) {
+    std::string ignored;
+    return readRegularFile(path, kDefaultReadLimit, ignored);
 }
 
 }  // namespace sk::services::files

@@ -28,12 +28,21 @@ std::string directoryName(const std::string& path);
 // the reason; the temp file is removed on failure and the previous target stays untouched.
 std::string writeAllBytes(const std::string& path, std::span<const std::uint8_t> bytes);
 
-// The whole content of the regular file at `path`, or nullopt when it cannot be read.
+// Files from outside are read whole only when they are regular files (links followed) of at most
+// `limit` bytes: a FIFO, a device or a folder is refused without waiting on it, and a file that
+// grows past the limit while being read is refused too. nullopt with `error` naming the path and
+// the reason otherwise.
+std::optional<std::vector<std::uint8_t>> readRegularFile(const std::string& path, std::size_t limit,
+                                                         std::string& error);
+inline constexpr std::size_t kDefaultReadLimit = 512u * 1024 * 1024;
+
+// readRegularFile() with the default limit, for callers that report the failure themselves.
 std::optional<std::vector<std::uint8_t>> readAllBytes(const std::string& path);
 
 // A file written in pieces: into a temp file beside the target, which commit() syncs and renames
 // over it, so that the target is either the old file or the whole new one. Dropped without a
-// commit, the temp file is removed. Temp files are named ".<name>.tmp-<pid>-<n>".
+// commit, the temp file is removed. Temp files are named ".<name>.tmp-<pid>-<n>" and created
+// exclusively, never through a link planted at that name; removeStaleTemps() finds them again.
 class PendingFile {
   public:
     // Creates the temp file; error() tells why when it could not be.

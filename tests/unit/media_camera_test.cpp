@@ -3,7 +3,12 @@
 // own, pictures count their changes, and --camera values are checked with a clear message.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -147,6 +152,67 @@ TEST(media_DeviceCamera, SourcesThatCannotStartSayWhy) {
     CameraTexture unnamed(cameras);
     EXPECT_THROW(unnamed.start(), std::runtime_error);
     EXPECT_FALSE(unnamed.isRunning());
+}
+
+// A folder camera whose next picture has become a FIFO since the folder was listed: the read
+// fails with a line naming it instead of waiting in open() for a writer that never comes.
+TEST(media_DeviceCamera, AFifoInAFolderEndsTheCaptureWithoutBlocking) {
+    TempDir dir;
+    std::filesystem::copy_file(fixture("desk_640x480.png"), dir / "a.png");
+    std::filesystem::copy_file(fixture("desk_640x480.png"), dir / "b.png");
+    auto source = makeFolderSource(dir.path().string());
+    std::string error;
+    ASSERT_TRUE(source->open(error)) << error;
+    std::filesystem::remove(dir / "b.png");
+    ASSERT_EQ(::mkfifo((dir / "b.png").c_str(), 0600), 0);
+    CameraFrame frame;
+    EXPECT_TRUE(source->read(frame, error)) << error;
+    EXPECT_FALSE(source->read(frame, error));
+    EXPECT_NE(error.find("b.png' is a pipe (FIFO), not a regular file"), std::string::npos) << error;
+}
+
+// A source that hangs in read() (a stalled disk, a device that never answers): the step gives up
+// after the camera's patience and reports it gone, and stopping does not wait for the thread.
+TEST(media_DeviceCamera, AHangingSourceIsReportedGoneAndStoppingDoesNotWait) {
+    struct Gate {
+        std::mutex m;
+        std::condition_variable cv;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    class Hanging : public FrameSource {
+    public:
+        explicit Hanging(std::shared_ptr<Gate> g) : gate_(std::move(g)) {}
+        bool open(std::string&) override { return true; }
+        bool read(CameraFrame&, std::string& error) override {
+            std::unique_lock lock(gate_->m);
+            gate_->cv.wait(lock, [&] { return gate_->open; });
+            error = "released";
+            return false;
+        }
+        double framePeriod() const override { return 0.01; }
+
+    private:
+        std::shared_ptr<Gate> gate_;
+    };
+    {
+        DeviceCamera camera("H", std::make_unique<Hanging>(gate), Pacing::Stepped);
+        std::string error;
+        ASSERT_TRUE(camera.start(error));
+        camera.step();
+        EXPECT_TRUE(camera.failed());
+        EXPECT_NE(camera.takeError().find("the source seems stuck"), std::string::npos);
+        camera.step();  // reported once, not waited for again
+        camera.stop();
+        EXPECT_FALSE(camera.start(error));
+        EXPECT_NE(error.find("cannot be started again"), std::string::npos) << error;
+    }
+    // The camera is gone; its thread still holds what it needs and ends once the read returns.
+    {
+        std::lock_guard lock(gate->m);
+        gate->open = true;
+    }
+    gate->cv.notify_all();
 }
 
 TEST(services_Cameras, CameraOptionsAreCheckedWithAClearMessage) {

@@ -6,6 +6,7 @@
 // Suites are prefixed "media_" so that `ctest -R media` selects them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -573,6 +574,55 @@ TEST(media_model, DeeplyNestedJsonIsRefusedBeforeParsing) {
     std::string error;
     EXPECT_EQ(Model::load(dir / "deep.gltf", error), nullptr);
     EXPECT_THAT(error, AllOf(HasSubstr("deep.gltf: at /nodes/0/extras/0/0/0"), HasSubstr("nested more than 256 levels")));
+}
+
+// Nodes as one parent-child chain: JSON only four levels deep, but as objects as deep as the
+// chain. A deep chain in the scene is refused with its depth; the same chain outside the scene
+// (never made into objects) loads, and a loop of parents is named.
+TEST(media_model, NodeChainsAreBoundedInDepthAndCheckedInOnePass) {
+    auto chain = [](int n, const std::string& scene, bool loop) {
+        std::string nodes;
+        for (int i = 0; i < n; ++i) {
+            if (i > 0) nodes += ',';
+            const int child = i + 1 < n ? i + 1 : (loop ? 0 : -1);
+            nodes += child >= 0 ? R"({"children":[)" + std::to_string(child) + "]}" : "{}";
+        }
+        return R"({"asset":{"version":"2.0"},"scenes":[{"nodes":)" + scene + R"(}],"nodes":[)" + nodes + "]}";
+    };
+    TempDir dir;
+    const struct {
+        const char* name;
+        std::string text;
+        const char* says;  // nullptr: loads
+    } cases[] = {
+        {"deep", chain(300000, "[0]", false), "lies 257 levels deep; at most 256 are accepted"},
+        {"fits", chain(256, "[0]", false), nullptr},
+        {"outside", chain(300000, "[]", false), nullptr},
+        {"loop", chain(50, "[]", true), "is its own ancestor"},
+    };
+    for (const auto& c : cases) {
+        writeText(dir / (std::string(c.name) + ".gltf"), c.text);
+        std::string error;
+        const auto m = Model::load(dir / (std::string(c.name) + ".gltf"), error);
+        if (c.says == nullptr) {
+            EXPECT_NE(m, nullptr) << c.name << ": " << error;
+        } else {
+            EXPECT_EQ(m, nullptr) << c.name;
+            EXPECT_THAT(error, AllOf(HasSubstr(std::string(c.name) + ".gltf"), HasSubstr(c.says))) << c.name;
+        }
+    }
+}
+
+// A buffer that is there but not a regular file is refused with what it is, never read (a FIFO
+// would wait for a writer) and never reported as not found.
+TEST(media_model, BuffersThatAreNotRegularFilesAreNamed) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.bin").c_str(), 0600), 0);
+    writeText(dir / "m.gltf", R"({"asset":{"version":"2.0"},"buffers":[{"uri":"pipe.bin","byteLength":12}]})");
+    std::string error;
+    EXPECT_EQ(Model::load(dir / "m.gltf", error), nullptr);
+    EXPECT_THAT(error, HasSubstr("pipe.bin' is a pipe (FIFO), not a regular file"));
+    EXPECT_THAT(error, Not(HasSubstr("File not found")));
 }
 
 // The loader's entry point for bytes already in memory reads the buffers beside the named file.

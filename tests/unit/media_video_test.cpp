@@ -2,6 +2,7 @@
 // number asked for (read from the pixel code every made video has), the player's picture follows
 // its frame and clock, sound is read whole, and unusable files are refused with their reason.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <sstream>
@@ -81,6 +82,24 @@ TEST(media_video, SoundIsReadWholeAndCut) {
     EXPECT_TRUE(samples.empty());
 }
 
+// 12 minutes of 384 kHz stereo silence in an 800 KB file: kept at 48 kHz and cut at the sample
+// budget, instead of 2.2 GB of samples at the file's own rate.
+TEST(media_video, SoundIsBoundedInRateAndLength) {
+    Log log;
+    std::string error;
+    auto video = openVideo(fs::path(SK_BUILD_DIR) / "hostile-videos/long_sound.mkv", log, error);
+    ASSERT_NE(video, nullptr) << error;
+    ASSERT_TRUE(video->info().hasAudio);
+    EXPECT_EQ(video->info().audioRate, 48000);
+    EXPECT_EQ(video->info().audioChannels, 2);
+    std::vector<std::int16_t> samples;
+    ASSERT_TRUE(video->readAudio(samples, 20 * 60, error)) << error;
+    EXPECT_EQ(samples.size(), size_t(kMaxAudioSamples));
+    EXPECT_LE(samples.capacity(), size_t(kMaxAudioSamples) + 8192);
+    ASSERT_TRUE(video->readAudio(samples, 2, error)) << error;
+    EXPECT_EQ(samples.size(), size_t(2 * 48000 * 2));
+}
+
 // Refused at opening or at the index, always with the file's name and the reason.
 TEST(media_video, UnusableFilesAreRefusedWithTheirReason) {
     struct Case {
@@ -104,6 +123,17 @@ TEST(media_video, UnusableFilesAreRefusedWithTheirReason) {
         }
         EXPECT_NE(error.find(file.string() + ": "), std::string::npos) << error;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.file << ": " << error;
+    }
+    // Refused before a frame is decoded; a FIFO is not opened, which would wait for a writer.
+    services::testing::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.webm").c_str(), 0600), 0);
+    for (const auto& [file, reason] : {std::pair{fs::path(SK_BUILD_DIR) / "hostile-videos/huge.mkv",
+                                                 "picture of 8192 x 8192 pixels is too large (accepted: at most 4096"},
+                                       std::pair{dir / "pipe.webm", "not a regular file"}}) {
+        Log log;
+        std::string error;
+        EXPECT_EQ(openVideo(file, log, error), nullptr) << file;
+        EXPECT_NE(error.find(file.string() + ": " + reason), std::string::npos) << error;
     }
 }
 

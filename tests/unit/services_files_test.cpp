@@ -163,3 +163,57 @@ TEST(Files, PendingFileAppearsOnlyWhenCommitted) {
 
 }  // namespace
 }  // namespace sk::services
+
+namespace sk::services {
+namespace {
+
+// Links planted at the temp names a writer would pick are never written through, and do not stop
+// the write: the names are not predictable and each is created exclusively.
+TEST(Files, PlantedTempLinksAreNeitherFollowedNorInTheWay) {
+    testing::TempDir dir;
+    testing::writeText(dir / "victim", "precious");
+    const std::string pid = std::to_string(::getpid());
+    for (int n = 0; n < 200; ++n)
+        std::filesystem::create_symlink(dir / "victim", dir / (".target.tmp-" + pid + "-" + std::to_string(n)));
+    const std::string text = "new content";
+    EXPECT_EQ(files::writeAllBytes((dir / "target").string(), {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}), "");
+    EXPECT_EQ(testing::readText(dir / "target"), text);
+    EXPECT_EQ(testing::readText(dir / "victim"), "precious");
+}
+
+// Outside files are read only when regular and within the limit, and a FIFO never blocks.
+TEST(Files, ReadRegularFileRefusesWhatIsNotAPlainFile) {
+    testing::TempDir dir;
+    testing::writeText(dir / "ten", "0123456789");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero");
+    std::filesystem::create_symlink("ten", dir / "link");
+    const struct {
+        std::string name;
+        std::size_t limit;
+        const char* says;  // nullptr: read
+    } cases[] = {
+        {"ten", 10, nullptr},
+        {"link", 10, nullptr},
+        {"ten", 9, "is 10 bytes, more than the 9 accepted"},
+        {"fifo", 100, "is a pipe (FIFO), not a regular file"},
+        {"zero", 100, "is a device, not a regular file"},
+        {".", 100, "is a folder, not a regular file"},
+        {"missing", 100, "cannot open"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto bytes = files::readRegularFile((dir / c.name).string(), c.limit, error);
+        if (c.says == nullptr) {
+            ASSERT_TRUE(bytes) << c.name << ": " << error;
+            EXPECT_EQ(bytes->size(), 10u);
+            continue;
+        }
+        EXPECT_FALSE(bytes) << c.name;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
+        EXPECT_NE(error.find((dir / c.name).string()), std::string::npos) << error;
+    }
+}
+
+}  // namespace
+}  // namespace sk::services

@@ -51,7 +51,7 @@ int runTrackCommand(const TrackCommand& command, std::ostream& out, std::ostream
     for (const auto& frame : command.frames) {
         auto picture = media::Texture::load(frame, why);
         if (!picture) {
-            err << "sensorkit: frame " << frame << ": " << why << '\n';
+            err << "sensorkit: frame " << why << '\n';  // why names the file
             status = 1;
             continue;
         }

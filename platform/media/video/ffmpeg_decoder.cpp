@@ -15,15 +15,17 @@ extern "C" {
 #include <cmath>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "platform/media/video_decoder.h"
 
 namespace sk::media {
 
 namespace {
 
-// Pictures larger than this are refused at the header: a crafted file must not make the app
-// allocate gigabytes for one frame.
-constexpr int kMaxSide = 8192;
+// Sound is resampled to at most this rate: a crafted 384 kHz track must not cost eight times the
+// memory of an ordinary one.
+constexpr int kMaxAudioRate = 48000;
 
 std::string avError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -67,7 +69,7 @@ std::string openFormat(const std::string& path, Format& out, int (*interrupt)(vo
     return {};
 }
 
-std::string openCodec(const AVStream* stream, Codec& out) {
+std::string openCodec(const AVStream* stream, Codec& out, std::int64_t maxPixels = 0) {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (codec == nullptr && stream->codecpar->codec_id == AV_CODEC_ID_NONE) return "unsupported codec: one FFmpeg does not know";
     if (codec == nullptr)
@@ -78,6 +80,8 @@ std::string openCodec(const AVStream* stream, Codec& out) {
     if (rc < 0) return "codec parameters unusable (" + avError(rc) + ")";
     ctx->thread_count = 1;
     ctx->pkt_timebase = stream->time_base;
+    // The decoder refuses frames above the budget too, should the size change inside the stream.
+    if (maxPixels > 0) ctx->max_pixels = maxPixels;
     rc = avcodec_open2(ctx.get(), codec, nullptr);
     if (rc < 0) return std::string("cannot open the ") + codec->name + " decoder (" + avError(rc) + ")";
     out = std::move(ctx);
@@ -97,9 +101,16 @@ public:
         if (vs < 0) return "has no video stream";
         stream_ = format_->streams[vs];
         const AVCodecParameters* par = stream_->codecpar;
-        if (std::string why = openCodec(stream_, codec_); !why.empty()) return why;
-        if (par->width <= 0 || par->height <= 0 || par->width > kMaxSide || par->height > kMaxSide)
+        // Checked before any decoder is opened: a crafted header must not make the app allocate
+        // gigabytes for frames.
+        if (par->width <= 0 || par->height <= 0)
             return "picture size " + std::to_string(par->width) + " x " + std::to_string(par->height) + " is not usable";
+        if (par->width > kMaxVideoSide || par->height > kMaxVideoSide ||
+            std::int64_t(par->width) * par->height > kMaxVideoPixels)
+            return "picture of " + std::to_string(par->width) + " x " + std::to_string(par->height) +
+                   " pixels is too large (accepted: at most " + std::to_string(kMaxVideoSide) + " a side and " +
+                   std::to_string(kMaxVideoPixels) + " pixels, such as 3840 x 2160)";
+        if (std::string why = openCodec(stream_, codec_, kMaxVideoPixels); !why.empty()) return why;
         info_.width = par->width;
         info_.height = par->height;
         info_.codec = avcodec_get_name(par->codec_id);
@@ -131,7 +142,7 @@ public:
         if (as >= 0 && avcodec_find_decoder(format_->streams[as]->codecpar->codec_id) != nullptr &&
             format_->streams[as]->codecpar->sample_rate > 0) {
             info_.hasAudio = true;
-            info_.audioRate = format_->streams[as]->codecpar->sample_rate;
+            info_.audioRate = std::min(format_->streams[as]->codecpar->sample_rate, kMaxAudioRate);
             info_.audioChannels = format_->streams[as]->codecpar->ch_layout.nb_channels >= 2 ? 2 : 1;
         }
         // The picture's decoding reads only its own stream.
@@ -281,15 +292,28 @@ public:
         av_channel_layout_uninit(&in);
         std::unique_ptr<SwrContext, SwrFree> swr(raw);
         if (rc < 0 || (rc = swr_init(swr.get())) < 0) return fail(error, "sound: cannot convert (" + avError(rc) + ")");
-        const size_t limit = size_t(std::max(0.0, maxSeconds) * info_.audioRate) * size_t(info_.audioChannels);
+        const size_t limit = std::min(size_t(std::max(0.0, maxSeconds) * info_.audioRate) * size_t(info_.audioChannels),
+                                      size_t(kMaxAudioSamples));
+
+        // Reserved once from the stated length where there is one (never past the limit), so that
+        // growing does not hold the old and the new buffer at once.
+        const AVStream* sound = f->streams[as];
+        double seconds = sound->duration > 0 ? double(sound->duration) * av_q2d(sound->time_base) : 0;
+        if (seconds <= 0 && f->duration > 0) seconds = double(f->duration) / AV_TIME_BASE;
+        if (seconds > 0)
+            samples.reserve(std::min(limit + 8192, size_t(std::min(seconds, 1e7) * info_.audioRate + 4096) *
+                                                       size_t(info_.audioChannels)));
         Packet p(av_packet_alloc());
         Frame fr(av_frame_alloc());
         if (!p || !fr) return fail(error, "out of memory");
         auto take = [&](const AVFrame* frame) -> bool {
             const int room = swr_get_out_samples(swr.get(), frame != nullptr ? frame->nb_samples : 0);
             if (room <= 0) return true;
-            const size_t at = samples.size();
-            samples.resize(at + size_t(room) * size_t(info_.audioChannels));
+            const size_t at = samples.size(), need = at + size_t(room) * size_t(info_.audioChannels);
+            // Doubling, but never past the limit: the buffer holds at most one frame more than it may keep.
+            if (need > samples.capacity())
+                samples.reserve(std::max(need, std::min(samples.capacity() * 2, limit)));
+            samples.resize(need);
             std::uint8_t* dst = reinterpret_cast<std::uint8_t*>(samples.data() + at);
             const int got = swr_convert(swr.get(), &dst, room, frame != nullptr ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
                                         frame != nullptr ? frame->nb_samples : 0);
@@ -390,6 +414,12 @@ __attribute__((visibility("default"))) sk::media::VideoDecoder* sk_video_open(co
         return true;
     }();
     (void)quiet;
+    // Only regular files: opening a FIFO or a device would wait for a writer or read forever.
+    struct stat st {};
+    if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        *error = std::string(path) + ": not a regular file, cannot be opened as a video";
+        return nullptr;
+    }
     auto decoder = std::make_unique<sk::media::FfmpegDecoder>(path);
     if (std::string why = decoder->open(); !why.empty()) {
         *error = std::string(path) + ": " + why;
