@@ -43,8 +43,8 @@ constexpr double kUnitsPerMm = kUnitsWide / (kPrintedWidth * 1000.0);
 constexpr int kLibraryWidth = 640;                        // pixels of the reference pictures
 constexpr double kDpi = 300.0;
 
-constexpr double kBand = 26;     // the patterned border
-constexpr double kMargin = 48;   // text and pictures keep this far from the card's edge
+constexpr double kBand = 24;     // the patterned border
+constexpr double kMargin = 46;   // text and pictures keep this far from the card's edge
 constexpr const char* kFont = "DejaVu Sans";
 
 using Pair = std::array<std::string, 2>;  // German, English
@@ -62,9 +62,9 @@ struct Section {
 
 const std::vector<Section>& sections() {
     static const std::vector<Section> s = {
-        {"Digitalsensorik", {"Digitalsensorik", "Digital sensors"}, {0.05, 0.33, 0.68}, 0},
-        {"Analogsensorik", {"Analogsensorik", "Analog sensors"}, {0.80, 0.33, 0.02}, 1},
-        {"IoLinksensorik", {"IO-Link-Sensorik", "IO-Link sensors"}, {0.05, 0.50, 0.28}, 2},
+        {"Digitalsensorik", {"Digitalsensorik", "Digital sensors"}, {0.02, 0.22, 0.52}, 0},
+        {"Analogsensorik", {"Analogsensorik", "Analog sensors"}, {0.62, 0.22, 0.0}, 1},
+        {"IoLinksensorik", {"IO-Link-Sensorik", "IO-Link sensors"}, {0.0, 0.36, 0.18}, 2},
     };
     return s;
 }
@@ -483,65 +483,80 @@ void text(cairo_t* cr, double x, double baseline, const std::string& s) {
 
 void setRgb(cairo_t* cr, const Rgb& c, double alpha = 1.0) { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
 
-// The border: a band of marks in the section's colour and pattern, in an order seeded by the
-// card's number, with solid corners (the top-left one open, so the card's turn shows).
+// One shape of the section's kind (turned blocks, triangles, discs and rings) at (x, y), in a
+// tone of the section's colour between `pale` and `dark` (0 white, 1 the colour, beyond darker).
+void confetti(cairo_t* cr, Rng& rng, const Section& section, double x, double y, double size, double pale,
+              double dark) {
+    const Rgb& hue = section.colour;
+    const double tone = rng.uniform(pale, dark);
+    auto mix = [&](double c) { return tone < 1 ? 1 - (1 - c) * tone : c * (1 - (tone - 1) * 0.6); };
+    cairo_set_source_rgb(cr, mix(hue.r), mix(hue.g), mix(hue.b));
+    const double turn = rng.uniform(0, 2 * M_PI);
+    switch (section.pattern) {
+        case 0: {  // turned blocks, some of them frames
+            cairo_save(cr);
+            cairo_translate(cr, x, y);
+            cairo_rotate(cr, turn);
+            const double w = size * rng.uniform(0.3, 1.0), h = size * rng.uniform(0.15, 0.6);
+            cairo_rectangle(cr, -w / 2, -h / 2, w, h);
+            cairo_restore(cr);
+            break;
+        }
+        case 1: {  // triangles of any shape
+            for (int i = 0; i < 3; ++i) {
+                const double a = turn + 2 * M_PI * (i + rng.uniform(-0.3, 0.3)) / 3;
+                const double r = size * rng.uniform(0.3, 0.65);
+                if (i == 0) cairo_move_to(cr, x + r * std::cos(a), y + r * std::sin(a));
+                else cairo_line_to(cr, x + r * std::cos(a), y + r * std::sin(a));
+            }
+            cairo_close_path(cr);
+            break;
+        }
+        default:  // discs and rings
+            cairo_new_sub_path(cr);
+            cairo_arc(cr, x, y, size * rng.uniform(0.15, 0.5), 0, 2 * M_PI);
+            if (rng.below(3) == 0) {
+                cairo_set_line_width(cr, size * rng.uniform(0.06, 0.14));
+                cairo_stroke(cr);
+                return;
+            }
+            break;
+    }
+    if (section.pattern == 0 && rng.below(4) == 0) {
+        cairo_set_line_width(cr, size * 0.08);
+        cairo_stroke(cr);
+    } else {
+        cairo_fill(cr);
+    }
+}
+
+// The border: a band of overlapping shapes in tones of the section's colour and of its kind,
+// placed by a sequence seeded with the card's number. Solid corners, the top-left one open,
+// show the card's turn.
 void drawBorder(cairo_t* cr, const Card& card) {
     Rng rng(fnv1a(card.article.data(), card.article.size()) ^ 0x5eed);
-    setRgb(cr, card.section->colour);
-    struct Side {
-        double x0, y0, dx, dy, length;  // start on the outer edge, direction along it
-        double nx, ny;                  // inwards
+    cairo_save(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_rectangle(cr, 0, 0, kUnitsWide, kUnitsHigh);
+    cairo_rectangle(cr, kBand, kBand, kUnitsWide - 2 * kBand, kUnitsHigh - 2 * kBand);
+    cairo_clip(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    const Rgb& hue = card.section->colour;
+    const double perimeter = 2 * (kUnitsWide + kUnitsHigh);
+    auto shape = [&](double size) {
+        double x = 0, y = 0, d = rng.uniform(0, perimeter);
+        const double across = rng.uniform(0, kBand);
+        if (d < kUnitsWide) x = d, y = across;
+        else if ((d -= kUnitsWide) < kUnitsHigh) x = kUnitsWide - across, y = d;
+        else if ((d -= kUnitsHigh) < kUnitsWide) x = kUnitsWide - d, y = kUnitsHigh - across;
+        else x = across, y = kUnitsHigh - (d - kUnitsWide);
+        confetti(cr, rng, *card.section, x, y, size, 0.25, 1.3);
     };
-    const Side sides[] = {{kBand, 0, 1, 0, kUnitsWide - 2 * kBand, 0, 1},
-                          {kUnitsWide, kBand, 0, 1, kUnitsHigh - 2 * kBand, -1, 0},
-                          {kUnitsWide - kBand, kUnitsHigh, -1, 0, kUnitsWide - 2 * kBand, 0, -1},
-                          {0, kUnitsHigh - kBand, 0, -1, kUnitsHigh - 2 * kBand, 1, 0}};
-    auto at = [](const Side& s, double along, double in) {
-        return std::pair{s.x0 + s.dx * along + s.nx * in, s.y0 + s.dy * along + s.ny * in};
-    };
-    for (const auto& side : sides) {
-        double pos = rng.uniform(4, 14);
-        while (pos < side.length - 8) {
-            const double len = std::min(rng.uniform(5, 26), side.length - 4 - pos);
-            const int kind = rng.below(3);
-            switch (card.section->pattern) {
-                case 0: {  // bars of the full band, or of its outer or inner half
-                    const double in0 = kind == 2 ? kBand / 2 : 0, in1 = kind == 1 ? kBand / 2 : kBand;
-                    auto [ax, ay] = at(side, pos, in0);
-                    auto [bx, by] = at(side, pos + len, in1);
-                    cairo_rectangle(cr, std::min(ax, bx), std::min(ay, by), std::abs(bx - ax), std::abs(by - ay));
-                    break;
-                }
-                case 1: {  // teeth pointing in or out
-                    const bool inwards = kind != 0;
-                    auto [ax, ay] = at(side, pos, inwards ? 0 : kBand);
-                    auto [bx, by] = at(side, pos + len, inwards ? 0 : kBand);
-                    auto [cx, cy] = at(side, pos + (kind == 2 ? len * 0.2 : len / 2), inwards ? kBand : 0);
-                    cairo_move_to(cr, ax, ay);
-                    cairo_line_to(cr, bx, by);
-                    cairo_line_to(cr, cx, cy);
-                    cairo_close_path(cr);
-                    break;
-                }
-                default: {  // dots and dashes on the band's middle line
-                    if (kind == 0) {
-                        const double r = std::min(len, kBand) * 0.45;
-                        auto [cx, cy] = at(side, pos + r, kBand / 2);
-                        cairo_new_sub_path(cr);
-                        cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
-                        pos += 2 * r - len;
-                    } else {
-                        auto [ax, ay] = at(side, pos, kBand * (kind == 1 ? 0.3 : 0.1));
-                        auto [bx, by] = at(side, pos + len, kBand * (kind == 1 ? 0.7 : 0.9));
-                        cairo_rectangle(cr, std::min(ax, bx), std::min(ay, by), std::abs(bx - ax), std::abs(by - ay));
-                    }
-                    break;
-                }
-            }
-            pos += len + rng.uniform(5, 18);
-        }
-    }
-    cairo_fill(cr);
+    // Large shapes first, small ones on top: structure at every distance from the camera.
+    for (int i = 0; i < 50; ++i) shape(rng.uniform(30, 60));
+    for (int i = 0; i < 200; ++i) shape(rng.uniform(8, 24));
+    cairo_restore(cr);
+    setRgb(cr, hue);
     for (const auto& [cx, cy] : {std::pair{0.0, 0.0}, {kUnitsWide - kBand, 0.0}, {kUnitsWide - kBand, kUnitsHigh - kBand},
                                  {0.0, kUnitsHigh - kBand}})
         cairo_rectangle(cr, cx, cy, kBand, kBand);
@@ -611,12 +626,18 @@ double drawHeader(cairo_t* cr, const Card& card) {
         y = std::max(y, ty);
     }
     const double bottom = std::max(y + 12, numberTop + 70);
-    setRgb(cr, card.section->colour);
-    cairo_set_line_width(cr, 2.4);
-    cairo_move_to(cr, kMargin, bottom);
-    cairo_line_to(cr, kUnitsWide - kMargin, bottom);
-    cairo_stroke(cr);
-    return bottom;
+    // Under the titles a strip of the card's own shapes instead of a plain rule: points of its
+    // own across the whole card, for when a hand covers the picture.
+    constexpr double kStrip = 18;
+    Rng rng(fnv1a(card.article.data(), card.article.size()) ^ 0x57a1);
+    cairo_save(cr);
+    cairo_rectangle(cr, kMargin, bottom, kUnitsWide - 2 * kMargin, kStrip);
+    cairo_clip(cr);
+    for (int i = 0; i < 150; ++i)
+        confetti(cr, rng, *card.section, rng.uniform(kMargin, kUnitsWide - kMargin), rng.uniform(bottom, bottom + kStrip),
+                 rng.uniform(10, 34), 0.3, 1.4);
+    cairo_restore(cr);
+    return bottom + kStrip;
 }
 
 struct Cell {
@@ -773,6 +794,28 @@ void drawScale(cairo_t* cr, double y) {
     text(cr, tx, y + 14, "print at 100 %, not “fit to page”");
 }
 
+// The ground the model stands on: pale shapes of the section's kind, seeded by the card's
+// number. Away from the card's edge, where the tracker looks at every scale, it gives each card
+// points of its own that neither text nor table nor another card has.
+void drawBackdrop(cairo_t* cr, const Card& card, double x, double y, double w, double h) {
+    Rng rng(fnv1a(card.article.data(), card.article.size()) ^ 0xbacd);
+    cairo_save(cr);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_clip(cr);
+    auto shape = [&](double size) {
+        confetti(cr, rng, *card.section, rng.uniform(x - size / 3, x + w + size / 3),
+                 rng.uniform(y - size / 3, y + h + size / 3), size, 0.3, 1.4);
+    };
+    for (int i = 0; i < 14; ++i) shape(rng.uniform(90, 160));
+    for (int i = 0; i < 45; ++i) shape(rng.uniform(35, 80));
+    for (int i = 0; i < 90; ++i) shape(rng.uniform(12, 30));
+    cairo_restore(cr);
+    setRgb(cr, card.section->colour);
+    cairo_set_line_width(cr, 1.6);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_stroke(cr);
+}
+
 // Draws a card into [0, kUnitsWide] x [0, kUnitsHigh] of the current user space.
 void drawCard(cairo_t* cr, const Card& card, const std::vector<Tri>& model) {
     cairo_save(cr);
@@ -784,8 +827,9 @@ void drawCard(cairo_t* cr, const Card& card, const std::vector<Tri>& model) {
     const double bodyTop = drawHeader(cr, card) + 18;
     const double scaleY = kUnitsHigh - kBand - 50;
     const double bodyBottom = scaleY - 46;
-    const double split = kMargin + 380;
-    drawModel(cr, model, card, kMargin, bodyTop, split - kMargin - 16, bodyBottom - bodyTop);
+    const double split = kMargin + 420;
+    drawBackdrop(cr, card, kMargin, bodyTop, split - kMargin - 16, bodyBottom - bodyTop);
+    drawModel(cr, model, card, kMargin + 12, bodyTop + 12, split - kMargin - 40, bodyBottom - bodyTop - 24);
     drawTable(cr, card, split + 12, bodyTop, kUnitsWide - kMargin - split - 12, bodyBottom - bodyTop);
     drawScale(cr, scaleY);
     cairo_restore(cr);
