@@ -615,7 +615,9 @@ double drawHeader(cairo_t* cr, const Card& card) {
     double y = numberTop;
     for (size_t i = 0; i < n; ++i) {
         const double x = titleX + double(i) * (titleW + columnGap);
-        double ty = numberTop;
+        // The first line stands on the number's baseline, so that text tools read number and
+        // title as one line.
+        double ty = numberTop + 52 - de * 1.08;
         cairo_set_source_rgb(cr, 0.08, 0.08, 0.1);
         font(cr, de, true);
         for (const auto& l : deLines[i]) text(cr, x, ty += de * 1.08, l);
