@@ -584,10 +584,10 @@ double drawHeader(cairo_t* cr, const Card& card) {
     text(cr, kUnitsWide - kMargin - advance(cr, kind), top + 15, kind);
 
     const double numberTop = top + 30;
-    cairo_set_source_rgb(cr, 0.08, 0.08, 0.1);
+    // In the section's colour: the number is shared in part by every card ("5360…"), and softer
+    // than black it leaves more of the tracker's attention to what is the card's own.
+    setRgb(cr, card.section->colour);
     font(cr, 66, true);
-    cairo_font_extents_t fe;
-    cairo_font_extents(cr, &fe);
     text(cr, kMargin, numberTop + 52, card.article);
     const double titleX = kMargin + advance(cr, card.article) + 30;
     // Several pages on one card (53601) stand side by side, each in its own column.
@@ -722,18 +722,18 @@ void drawTable(cairo_t* cr, const Card& card, double x, double y, double w, doub
     const double enSize = size * 0.92, lineDe = size * 1.15, lineEn = enSize * 1.15;
     auto drawCell = [&](const Cell& c, double cx, double cy, bool bold) {
         double by = cy + pad;
-        cairo_set_source_rgb(cr, 0.08, 0.08, 0.1);
+        cairo_set_source_rgb(cr, 0.22, 0.22, 0.24);
         font(cr, size, bold);
         if (c.oneLine) {
             text(cr, cx + pad, by + lineDe, c.de[0]);
             const double after = advance(cr, c.de[0] + "  ");
-            cairo_set_source_rgb(cr, 0.3, 0.3, 0.32);
+            cairo_set_source_rgb(cr, 0.4, 0.4, 0.42);
             font(cr, enSize, false, true);
             text(cr, cx + pad + after, by + lineDe, c.en[0]);
             return;
         }
         for (const auto& l : c.de) text(cr, cx + pad, by += lineDe, l);
-        cairo_set_source_rgb(cr, 0.3, 0.3, 0.32);
+        cairo_set_source_rgb(cr, 0.4, 0.4, 0.42);
         font(cr, enSize, false, true);
         for (const auto& l : c.en) text(cr, cx + pad, by += lineEn, l);
     };
@@ -750,7 +750,7 @@ void drawTable(cairo_t* cr, const Card& card, double x, double y, double w, doub
     }
     for (size_t r = 0; r < t.rows.size(); ++r) drawCell(first[r], x, rowTop[r], false);
     const double bottom = rowTop.back();
-    cairo_set_source_rgb(cr, 0.15, 0.15, 0.17);
+    cairo_set_source_rgb(cr, 0.5, 0.5, 0.52);
     cairo_set_line_width(cr, 1.3);
     for (size_t r = 0; r <= t.rows.size(); ++r) {
         const double ly = rowTop[r];
