@@ -653,8 +653,8 @@ void drawTable(cairo_t* cr, const Card& card, double x, double y, double w, doub
     const Table& t = card.table;
     if (t.columns.empty()) return;
     const size_t cols = t.columns.size();
-    std::vector<double> colW(cols, w * 0.66 / double(cols - 1));
-    colW[0] = w * 0.34;
+    std::vector<double> colW(cols, w * (cols > 4 ? 0.74 : 0.66) / double(cols - 1));
+    colW[0] = w * (cols > 4 ? 0.26 : 0.34);
     const double pad = 5;
     double size = 17;
     std::vector<Cell> header, first;
