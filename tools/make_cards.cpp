@@ -550,11 +550,11 @@ void drawBorder(cairo_t* cr, const Card& card) {
         else if ((d -= kUnitsWide) < kUnitsHigh) x = kUnitsWide - across, y = d;
         else if ((d -= kUnitsHigh) < kUnitsWide) x = kUnitsWide - d, y = kUnitsHigh - across;
         else x = across, y = kUnitsHigh - (d - kUnitsWide);
-        confetti(cr, rng, *card.section, x, y, size, 0.25, 1.3);
+        confetti(cr, rng, *card.section, x, y, size, 0.2, 1.0);
     };
     // Large shapes first, small ones on top: structure at every distance from the camera.
-    for (int i = 0; i < 50; ++i) shape(rng.uniform(30, 60));
-    for (int i = 0; i < 200; ++i) shape(rng.uniform(8, 24));
+    for (int i = 0; i < 36; ++i) shape(rng.uniform(30, 60));
+    for (int i = 0; i < 140; ++i) shape(rng.uniform(8, 24));
     cairo_restore(cr);
     setRgb(cr, hue);
     for (const auto& [cx, cy] : {std::pair{0.0, 0.0}, {kUnitsWide - kBand, 0.0}, {kUnitsWide - kBand, kUnitsHigh - kBand},
@@ -630,14 +630,14 @@ double drawHeader(cairo_t* cr, const Card& card) {
     const double bottom = std::max(y + 12, numberTop + 70);
     // Under the titles a strip of the card's own shapes instead of a plain rule: points of its
     // own across the whole card, for when a hand covers the picture.
-    constexpr double kStrip = 18;
+    constexpr double kStrip = 30;
     Rng rng(fnv1a(card.article.data(), card.article.size()) ^ 0x57a1);
     cairo_save(cr);
     cairo_rectangle(cr, kMargin, bottom, kUnitsWide - 2 * kMargin, kStrip);
     cairo_clip(cr);
-    for (int i = 0; i < 150; ++i)
+    for (int i = 0; i < 240; ++i)
         confetti(cr, rng, *card.section, rng.uniform(kMargin, kUnitsWide - kMargin), rng.uniform(bottom, bottom + kStrip),
-                 rng.uniform(10, 34), 0.3, 1.4);
+                 rng.uniform(12, 48), 0.3, 1.5);
     cairo_restore(cr);
     return bottom + kStrip;
 }
@@ -770,7 +770,8 @@ void drawTable(cairo_t* cr, const Card& card, double x, double y, double w, doub
 // A 100 mm bar in 10 mm steps and what the card's printed width must be.
 void drawScale(cairo_t* cr, double y) {
     const double x = kMargin, mm = kUnitsPerMm;
-    cairo_set_source_rgb(cr, 0.1, 0.1, 0.12);
+    // Grey rather than black: the same on every card, it should not draw the tracker's eye.
+    cairo_set_source_rgb(cr, 0.38, 0.38, 0.4);
     for (int i = 0; i < 10; i += 2) cairo_rectangle(cr, x + i * 10 * mm, y, 10 * mm, 7);
     cairo_fill(cr);
     cairo_set_line_width(cr, 1.3);
@@ -806,11 +807,11 @@ void drawBackdrop(cairo_t* cr, const Card& card, double x, double y, double w, d
     cairo_clip(cr);
     auto shape = [&](double size) {
         confetti(cr, rng, *card.section, rng.uniform(x - size / 3, x + w + size / 3),
-                 rng.uniform(y - size / 3, y + h + size / 3), size, 0.3, 1.4);
+                 rng.uniform(y - size / 3, y + h + size / 3), size, 0.35, 1.6);
     };
     for (int i = 0; i < 14; ++i) shape(rng.uniform(90, 160));
-    for (int i = 0; i < 45; ++i) shape(rng.uniform(35, 80));
-    for (int i = 0; i < 90; ++i) shape(rng.uniform(12, 30));
+    for (int i = 0; i < 70; ++i) shape(rng.uniform(35, 80));
+    for (int i = 0; i < 110; ++i) shape(rng.uniform(12, 30));
     cairo_restore(cr);
     setRgb(cr, card.section->colour);
     cairo_set_line_width(cr, 1.6);
