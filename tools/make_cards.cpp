@@ -571,6 +571,20 @@ void drawBorder(cairo_t* cr, const Card& card) {
     cairo_stroke(cr);
 }
 
+// A ribbon of the card's own shapes: points the tracker finds on this card alone, spread over
+// the card so that a hand over the picture does not hide them all.
+void drawStrip(cairo_t* cr, const Card& card, double x, double y, double w, double h, std::uint64_t salt) {
+    Rng rng(fnv1a(card.article.data(), card.article.size()) ^ salt);
+    cairo_save(cr);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_clip(cr);
+    const double shortSide = std::min(w, h);
+    for (int i = 0, n = int(8 * std::max(w, h) / shortSide); i < n; ++i)
+        confetti(cr, rng, *card.section, rng.uniform(x, x + w), rng.uniform(y, y + h),
+                 rng.uniform(0.4, 1.6) * shortSide, 0.4, 1.7);
+    cairo_restore(cr);
+}
+
 // Number and titles; returns where the header ends.
 double drawHeader(cairo_t* cr, const Card& card) {
     const double top = kBand + 18;
@@ -628,17 +642,9 @@ double drawHeader(cairo_t* cr, const Card& card) {
         y = std::max(y, ty);
     }
     const double bottom = std::max(y + 12, numberTop + 70);
-    // Under the titles a strip of the card's own shapes instead of a plain rule: points of its
-    // own across the whole card, for when a hand covers the picture.
+    // Under the titles a strip of the card's own shapes instead of a plain rule.
     constexpr double kStrip = 30;
-    Rng rng(fnv1a(card.article.data(), card.article.size()) ^ 0x57a1);
-    cairo_save(cr);
-    cairo_rectangle(cr, kMargin, bottom, kUnitsWide - 2 * kMargin, kStrip);
-    cairo_clip(cr);
-    for (int i = 0; i < 240; ++i)
-        confetti(cr, rng, *card.section, rng.uniform(kMargin, kUnitsWide - kMargin), rng.uniform(bottom, bottom + kStrip),
-                 rng.uniform(12, 48), 0.3, 1.5);
-    cairo_restore(cr);
+    drawStrip(cr, card, kMargin, bottom, kUnitsWide - 2 * kMargin, kStrip, 0x57a1);
     return bottom + kStrip;
 }
 
@@ -807,7 +813,7 @@ void drawBackdrop(cairo_t* cr, const Card& card, double x, double y, double w, d
     cairo_clip(cr);
     auto shape = [&](double size) {
         confetti(cr, rng, *card.section, rng.uniform(x - size / 3, x + w + size / 3),
-                 rng.uniform(y - size / 3, y + h + size / 3), size, 0.35, 1.6);
+                 rng.uniform(y - size / 3, y + h + size / 3), size, 0.4, 1.75);
     };
     for (int i = 0; i < 14; ++i) shape(rng.uniform(90, 160));
     for (int i = 0; i < 70; ++i) shape(rng.uniform(35, 80));
@@ -831,9 +837,10 @@ void drawCard(cairo_t* cr, const Card& card, const std::vector<Tri>& model) {
     const double scaleY = kUnitsHigh - kBand - 50;
     const double bodyBottom = scaleY - 46;
     const double split = kMargin + 420;
-    drawBackdrop(cr, card, kMargin, bodyTop, split - kMargin - 16, bodyBottom - bodyTop);
-    drawModel(cr, model, card, kMargin + 12, bodyTop + 12, split - kMargin - 40, bodyBottom - bodyTop - 24);
-    drawTable(cr, card, split + 12, bodyTop, kUnitsWide - kMargin - split - 12, bodyBottom - bodyTop);
+    drawBackdrop(cr, card, kMargin, bodyTop, split - kMargin - 30, bodyBottom - bodyTop);
+    drawStrip(cr, card, split - 18, bodyTop - 18, 22, bodyBottom - bodyTop + 18, 0x51de);
+    drawModel(cr, model, card, kMargin + 45, bodyTop + 45, split - kMargin - 120, bodyBottom - bodyTop - 90);
+    drawTable(cr, card, split + 16, bodyTop, kUnitsWide - kMargin - split - 16, bodyBottom - bodyTop);
     drawScale(cr, scaleY);
     cairo_restore(cr);
 }
