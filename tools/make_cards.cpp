@@ -600,7 +600,10 @@ double drawHeader(cairo_t* cr, const Card& card) {
     const double numberTop = top + 30;
     // In the section's colour: the number is shared in part by every card ("5360…"), and softer
     // than black it leaves more of the tracker's attention to what is the card's own.
-    setRgb(cr, card.section->colour);
+    {
+        const Rgb& c = card.section->colour;
+        cairo_set_source_rgb(cr, 1 - (1 - c.r) * 0.8, 1 - (1 - c.g) * 0.8, 1 - (1 - c.b) * 0.8);
+    }
     font(cr, 66, true);
     text(cr, kMargin, numberTop + 52, card.article);
     const double titleX = kMargin + advance(cr, card.article) + 30;
