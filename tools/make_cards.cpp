@@ -43,7 +43,7 @@ constexpr double kUnitsPerMm = kUnitsWide / (kPrintedWidth * 1000.0);
 constexpr int kLibraryWidth = 640;                        // pixels of the reference pictures
 constexpr double kDpi = 300.0;
 
-constexpr double kBand = 24;     // the patterned border
+constexpr double kBand = 18;     // the patterned border
 constexpr double kMargin = 46;   // text and pictures keep this far from the card's edge
 constexpr const char* kFont = "DejaVu Sans";
 
@@ -819,7 +819,7 @@ void drawBackdrop(cairo_t* cr, const Card& card, double x, double y, double w, d
                  rng.uniform(y - size / 3, y + h + size / 3), size, 0.4, 1.75);
     };
     for (int i = 0; i < 14; ++i) shape(rng.uniform(90, 160));
-    for (int i = 0; i < 70; ++i) shape(rng.uniform(35, 80));
+    for (int i = 0; i < 90; ++i) shape(rng.uniform(35, 80));
     for (int i = 0; i < 110; ++i) shape(rng.uniform(12, 30));
     cairo_restore(cr);
     setRgb(cr, card.section->colour);
