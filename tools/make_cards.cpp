@@ -63,7 +63,7 @@ struct Section {
 const std::vector<Section>& sections() {
     static const std::vector<Section> s = {
         {"Digitalsensorik", {"Digitalsensorik", "Digital sensors"}, {0.02, 0.22, 0.52}, 0},
-        {"Analogsensorik", {"Analogsensorik", "Analog sensors"}, {0.62, 0.22, 0.0}, 1},
+        {"Analogsensorik", {"Analogsensorik", "Analog sensors"}, {0.50, 0.14, 0.0}, 1},
         {"IoLinksensorik", {"IO-Link-Sensorik", "IO-Link sensors"}, {0.0, 0.36, 0.18}, 2},
     };
     return s;
@@ -729,7 +729,14 @@ void drawTable(cairo_t* cr, const Card& card, double x, double y, double w, doub
         rowTop.push_back(rowTop.back() + r);
     }
     const double enSize = size * 0.92, lineDe = size * 1.15, lineEn = enSize * 1.15;
-    auto drawCell = [&](const Cell& c, double cx, double cy, bool bold) {
+    // A word too long for its column even at the smallest size is set narrower on its own line.
+    auto fitted = [&](double cx, double baseline, const std::string& l, double width, double sz, bool b, bool it) {
+        const double over = advance(cr, l) / std::max(1.0, width - 2 * pad - 2);
+        if (over > 1) font(cr, sz / over, b, it);
+        text(cr, cx + pad, baseline, l);
+        if (over > 1) font(cr, sz, b, it);
+    };
+    auto drawCell = [&](const Cell& c, double cx, double cy, bool bold, double width) {
         double by = cy + pad;
         cairo_set_source_rgb(cr, 0.22, 0.22, 0.24);
         font(cr, size, bold);
@@ -741,23 +748,33 @@ void drawTable(cairo_t* cr, const Card& card, double x, double y, double w, doub
             text(cr, cx + pad + after, by + lineDe, c.en[0]);
             return;
         }
-        for (const auto& l : c.de) text(cr, cx + pad, by += lineDe, l);
+        for (const auto& l : c.de) fitted(cx, by += lineDe, l, width, size, bold, false);
         cairo_set_source_rgb(cr, 0.4, 0.4, 0.42);
         font(cr, enSize, false, true);
-        for (const auto& l : c.en) text(cr, cx + pad, by += lineEn, l);
+        for (const auto& l : c.en) fitted(cx, by += lineEn, l, width, enSize, false, true);
     };
-    if (captionH > 0) drawCell(caption, x - pad, y - pad, true);
+    if (captionH > 0) drawCell(caption, x - pad, y - pad, true, w + 2 * pad);
     const double top = y + captionH;
-    // The header row on a light wash of the section's colour.
-    setRgb(cr, card.section->colour, 0.13);
-    cairo_rectangle(cr, x, top, w, headerH);
-    cairo_fill(cr);
+    // The header row on pale shapes of the card's own: legible under the headings, and one more
+    // place that is this card's alone.
+    {
+        Rng rng(fnv1a(card.article.data(), card.article.size()) ^ 0x4ead);
+        cairo_save(cr);
+        cairo_rectangle(cr, x, top, w, headerH);
+        cairo_clip(cr);
+        setRgb(cr, card.section->colour, 0.1);
+        cairo_paint(cr);
+        for (int i = 0, n = int(6 * w / headerH); i < n; ++i)
+            confetti(cr, rng, *card.section, rng.uniform(x, x + w), rng.uniform(top, top + headerH),
+                     rng.uniform(0.3, 1.0) * headerH, 0.1, 0.45);
+        cairo_restore(cr);
+    }
     double cx = x;
     for (size_t c = 0; c < cols; ++c) {
-        drawCell(header[c], cx, top, true);
+        drawCell(header[c], cx, top, true, colW[c]);
         cx += colW[c];
     }
-    for (size_t r = 0; r < t.rows.size(); ++r) drawCell(first[r], x, rowTop[r], false);
+    for (size_t r = 0; r < t.rows.size(); ++r) drawCell(first[r], x, rowTop[r], false, colW[0]);
     const double bottom = rowTop.back();
     cairo_set_source_rgb(cr, 0.5, 0.5, 0.52);
     cairo_set_line_width(cr, 1.3);
