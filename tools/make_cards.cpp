@@ -774,6 +774,18 @@ void drawTable(cairo_t* cr, const Card& card, double x, double y, double w, doub
         drawCell(header[c], cx, top, true, colW[c]);
         cx += colW[c];
     }
+    // The entries' column too: the learners write in the other columns, which stay white.
+    {
+        Rng rng(fnv1a(card.article.data(), card.article.size()) ^ 0xc01a);
+        const double h = rowTop.back() - rowTop.front();
+        cairo_save(cr);
+        cairo_rectangle(cr, x, rowTop.front(), colW[0], h);
+        cairo_clip(cr);
+        for (int i = 0, n = int(10 * h / colW[0]); i < n; ++i)
+            confetti(cr, rng, *card.section, rng.uniform(x, x + colW[0]), rng.uniform(rowTop.front(), rowTop.back()),
+                     rng.uniform(0.1, 0.35) * colW[0], 0.1, 0.45);
+        cairo_restore(cr);
+    }
     for (size_t r = 0; r < t.rows.size(); ++r) drawCell(first[r], x, rowTop[r], false, colW[0]);
     const double bottom = rowTop.back();
     cairo_set_source_rgb(cr, 0.5, 0.5, 0.52);
