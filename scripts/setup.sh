@@ -16,6 +16,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libopencv-features2d-dev libopencv-calib3d-dev libopencv-video-dev libopencv-flann-dev  # card tracker module
   libcairo2-dev  # printable task cards (PDF)
+  poppler-utils  # the task cards' tests read the PDF back (pdftotext, pdfinfo, pdftoppm)
   # fuzz targets (scripts/fuzz.sh): clang's libFuzzer
   clang-14 libclang-rt-14-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev  # video, in a dlopen'd module

@@ -117,6 +117,7 @@ scratch_dir() {
   # The assets' folders as in the repository, the content the generators read.
   (cd "$source_dir" && find -H assets -type d -not -path '*/.*' -exec mkdir -p "$dir/{}" \;)
   cp -r "$source_dir/assets/content/." "$dir/assets/content/"
+  cp "$source_dir"/assets/models/kit_module.* "$dir/assets/models/"  # the cards draw the kit
   for program in "$build_dir"/*; do
     [ -f "$program" ] && [ -x "$program" ] && ln -s "$program" "$dir/build/$(basename "$program")"
   done
