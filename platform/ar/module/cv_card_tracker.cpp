@@ -15,6 +15,11 @@
 #include <numeric>
 #include <system_error>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/ar/card_tracker.h"
 
 namespace sk::ar {
@@ -23,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Bumped whenever the features a picture yields would change: old cache files are then ignored.
-constexpr std::uint32_t kFeatureVersion = 4;
+constexpr std::uint32_t kFeatureVersion = 5;
 constexpr int kRefFeatures = 600;
 constexpr int kViewFeatures = 300;
 constexpr int kMinRefFeatures = 40;      // fewer and a card cannot be told apart reliably
@@ -34,7 +39,6 @@ constexpr int kMinFlowPoints = 14;
 constexpr int kMaxFlowPoints = 200;
 constexpr double kConfirmedShare = 0.55;  // of the points found at detection, still followed
 constexpr int kSearchEvery = 15;          // frames between looks for further cards
-constexpr int kRetryEvery = 2;            // frames between looks for a card that became uncertain
 constexpr double kSteepDegrees = 55.0;
 constexpr int kRefineEvery = 15;          // frames of flow between two line-ups with the picture
 
@@ -148,47 +152,166 @@ struct Reference {
     double printedWidth = 0;
     std::vector<cv::KeyPoint> keypoints;
     cv::Mat descriptors;
+    int baseFeatures = 0;                // keypoints from the picture as it is (the rest from tilted views)
     std::vector<cv::Mat> levels;         // the picture halved step by step, for drawing it in a frame
     std::vector<cv::Point2f> corners;    // well-placed corners of the picture for the flow
 };
 
-bool readCache(const fs::path& file, Reference& ref) {
-    std::ifstream in(file, std::ios::binary);
-    std::uint32_t head[3] = {};
-    if (!in.read(reinterpret_cast<char*>(head), sizeof head) || head[0] != kFeatureVersion) return false;
-    const std::uint32_t n = head[1], cols = head[2];
-    if (n > 100000 || cols != 32) return false;
-    ref.keypoints.resize(n);
-    for (auto& k : ref.keypoints) {
-        float f[5];
-        std::int32_t octave = 0;
-        if (!in.read(reinterpret_cast<char*>(f), sizeof f) || !in.read(reinterpret_cast<char*>(&octave), sizeof octave))
-            return false;
-        k = cv::KeyPoint(f[0], f[1], f[2], f[3], f[4], octave);
+// The feature cache: one file per picture, named by the picture's hash. Everything in it is
+// checked before use (a cache is a file anyone could have changed): the header against the
+// picture, each keypoint's values, a checksum over the rest, and a sample of the picture's own
+// descriptors computed again. Anything off and the features are computed afresh.
+constexpr std::uint32_t kCacheMagic = 0x43464b53;  // "SKFC"
+constexpr std::uint32_t kCacheMaxFeatures = 20000;
+
+struct CacheHeader {
+    std::uint32_t magic = kCacheMagic;
+    std::uint32_t version = kFeatureVersion;
+    std::uint64_t picture = 0;   // hash of the grey picture and its size
+    std::int32_t width = 0, height = 0;
+    std::uint32_t count = 0;     // keypoints, and descriptor rows
+    std::uint32_t base = 0;      // the first `base` come from the picture as it is, not a tilted view
+    std::uint32_t cols = 32;
+    std::uint32_t reserved = 0;
+    std::uint64_t checksum = 0;  // over the keypoint records and the descriptors
+};
+static_assert(sizeof(CacheHeader) == 48);
+
+struct CachedKeypoint {
+    float x, y, size, angle, response;
+    std::int32_t octave;
+};
+static_assert(sizeof(CachedKeypoint) == 24);
+
+// Reads at most `limit` bytes of a regular file, never following a link and never blocking on
+// a FIFO or device. Empty on any doubt.
+std::vector<std::uint8_t> readRegularFile(const fs::path& file, size_t limit) {
+    std::vector<std::uint8_t> data;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return data;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && size_t(st.st_size) <= limit) {
+        data.resize(size_t(st.st_size));
+        size_t got = 0;
+        while (got < data.size()) {
+            const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += size_t(n);
+        }
+        if (got != data.size()) data.clear();
     }
-    ref.descriptors.create(int(n), int(cols), CV_8U);
-    return bool(in.read(reinterpret_cast<char*>(ref.descriptors.data), std::streamsize(n) * cols));
+    ::close(fd);
+    return data;
 }
 
-void writeCache(const fs::path& file, const Reference& ref) {
+bool validKeypoint(const CachedKeypoint& k, cv::Size picture) {
+    const float margin = 2.0f;
+    return std::isfinite(k.x) && std::isfinite(k.y) && std::isfinite(k.size) && std::isfinite(k.angle) &&
+           std::isfinite(k.response) && k.x >= -margin && k.y >= -margin && k.x <= float(picture.width) + margin &&
+           k.y <= float(picture.height) + margin && k.size > 0 && k.size <= 1000 && k.angle >= 0 && k.angle < 360.5f &&
+           k.octave >= 0 && k.octave < 32;
+}
+
+// `expected` holds the descriptors of the base keypoints computed again for a sample (the rows
+// listed in `sample`); the cache must agree with them bit for bit, or nearly.
+bool readCache(const fs::path& file, std::uint64_t pictureHash, cv::Size picture, Reference& ref, cv::ORB& orb,
+               const cv::Mat& gray) {
+    const auto data = readRegularFile(file, sizeof(CacheHeader) + size_t(kCacheMaxFeatures) * (24 + 32));
+    if (data.size() < sizeof(CacheHeader)) return false;
+    CacheHeader h;
+    std::memcpy(&h, data.data(), sizeof h);
+    if (h.magic != kCacheMagic || h.version != kFeatureVersion || h.picture != pictureHash ||
+        h.width != picture.width || h.height != picture.height || h.cols != 32 || h.count > kCacheMaxFeatures ||
+        h.base > h.count || h.count < std::uint32_t(kMinRefFeatures))
+        return false;
+    const size_t body = size_t(h.count) * (sizeof(CachedKeypoint) + 32);
+    if (data.size() != sizeof h + body) return false;
+    if (fnv1a(data.data() + sizeof h, body) != h.checksum) return false;
+    std::vector<cv::KeyPoint> keypoints(h.count);
+    const std::uint8_t* p = data.data() + sizeof h;
+    for (auto& k : keypoints) {
+        CachedKeypoint c;
+        std::memcpy(&c, p, sizeof c);
+        p += sizeof c;
+        if (!validKeypoint(c, picture)) return false;
+        k = cv::KeyPoint(c.x, c.y, c.size, std::fmod(c.angle, 360.0f), c.response, c.octave);
+    }
+    cv::Mat descriptors(int(h.count), 32, CV_8U);
+    std::memcpy(descriptors.data, p, size_t(h.count) * 32);
+    // Descriptors that are all alike say nothing; a sample of the picture's own must match.
+    if (h.base < 8) return false;
+    std::vector<cv::KeyPoint> sample;
+    std::vector<int> rows;
+    const int step = std::max(1, int(h.base) / 16);
+    for (int i = 0; i < int(h.base); i += step) {
+        sample.push_back(keypoints[size_t(i)]);
+        rows.push_back(i);
+    }
+    cv::Mat again;
+    std::vector<cv::KeyPoint> kept = sample;
+    orb.compute(gray, kept, again);
+    if (kept.size() != sample.size()) return false;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (cv::norm(again.row(int(i)), descriptors.row(rows[i]), cv::NORM_HAMMING) > 12) return false;
+    ref.keypoints = std::move(keypoints);
+    ref.descriptors = descriptors;
+    ref.baseFeatures = int(h.base);
+    return true;
+}
+
+// Removes temp files that a process which has ended left behind (killed, or the disk full).
+void removeStaleTemps(const fs::path& dir) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const auto at = name.find(".tmp-");
+        if (at == std::string::npos) continue;
+        const long pid = std::strtol(name.c_str() + at + 5, nullptr, 10);
+        if (pid > 0 && pid != long(::getpid()) && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH) {
+            std::error_code rm;
+            fs::remove(it->path(), rm);  // a link is removed itself, never what it points at
+        }
+    }
+}
+
+void writeCache(const fs::path& file, std::uint64_t pictureHash, cv::Size picture, const Reference& ref) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    const fs::path tmp = file.string() + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        const std::uint32_t head[3] = {kFeatureVersion, std::uint32_t(ref.keypoints.size()), 32};
-        out.write(reinterpret_cast<const char*>(head), sizeof head);
-        for (const auto& k : ref.keypoints) {
-            const float f[5] = {k.pt.x, k.pt.y, k.size, k.angle, k.response};
-            const std::int32_t octave = k.octave;
-            out.write(reinterpret_cast<const char*>(f), sizeof f);
-            out.write(reinterpret_cast<const char*>(&octave), sizeof octave);
-        }
-        out.write(reinterpret_cast<const char*>(ref.descriptors.data), std::streamsize(ref.descriptors.total()));
-        if (!out) return;  // a read-only library simply goes without a cache
+    std::vector<std::uint8_t> body(ref.keypoints.size() * (sizeof(CachedKeypoint) + 32));
+    std::uint8_t* p = body.data();
+    for (const auto& k : ref.keypoints) {
+        const CachedKeypoint c{k.pt.x, k.pt.y, k.size, k.angle, k.response, k.octave};
+        std::memcpy(p, &c, sizeof c);
+        p += sizeof c;
     }
-    fs::rename(tmp, file, ec);
-    if (ec) fs::remove(tmp, ec);
+    CV_Assert(ref.descriptors.isContinuous() && ref.descriptors.total() == ref.keypoints.size() * 32);
+    std::memcpy(p, ref.descriptors.data, ref.descriptors.total());
+    CacheHeader h;
+    h.picture = pictureHash;
+    h.width = picture.width;
+    h.height = picture.height;
+    h.count = std::uint32_t(ref.keypoints.size());
+    h.base = std::uint32_t(ref.baseFeatures);
+    h.checksum = fnv1a(body.data(), body.size());
+    // Created new and exclusively in the same folder, so no planted link or file is written through.
+    std::string name = file.string() + ".tmp-" + std::to_string(::getpid()) + "-XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return;  // a read-only library simply goes without a cache
+    bool ok = true;
+    for (const auto& [ptr, len] : {std::pair{reinterpret_cast<const std::uint8_t*>(&h), sizeof h},
+                                   std::pair{static_cast<const std::uint8_t*>(body.data()), body.size()}}) {
+        size_t done = 0;
+        while (ok && done < len) {
+            const ssize_t n = ::write(fd, ptr + done, len - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) ok = false;
+            else done += size_t(n);
+        }
+    }
+    if (::fchmod(fd, 0644) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (!ok || ::rename(name.c_str(), file.c_str()) != 0) ::unlink(name.c_str());
 }
 
 double cross(const cv::Point2f& o, const cv::Point2f& a, const cv::Point2f& b) {
@@ -243,6 +366,7 @@ public:
         std::vector<std::string> problems;
         refs_.clear();
         tracks_.clear();
+        if (!cacheDir.empty()) removeStaleTemps(cacheDir);
         for (const auto& c : cards) {
             if (int(refs_.size()) == kMaxCards) {
                 problems.push_back("card " + c.name + " (" + c.file + "): no more than " + std::to_string(kMaxCards) +
@@ -273,9 +397,9 @@ public:
             char hex[17];
             std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(key));
             const fs::path cache = cacheDir.empty() ? fs::path() : cacheDir / (c.name + "-" + hex + ".orb");
-            if (cache.empty() || !readCache(cache, ref)) {
+            if (cache.empty() || !readCache(cache, key, ref.size, ref, *refOrb_, gray)) {
                 describeReference(gray, ref);
-                if (!cache.empty() && int(ref.keypoints.size()) >= kMinRefFeatures) writeCache(cache, ref);
+                if (!cache.empty() && int(ref.keypoints.size()) >= kMinRefFeatures) writeCache(cache, key, ref.size, ref);
             }
             if (int(ref.keypoints.size()) < kMinRefFeatures) {
                 problems.push_back("card " + c.name + " (" + c.file + "): too few features to track");
@@ -324,7 +448,7 @@ public:
             size_t(std::count_if(tracks_.begin(), tracks_.end(), [](const Track& t) { return t.followed; }));
         // Detection is the costly part: run it when nothing is followed, soon after a card became
         // uncertain, and now and then while some card of the library is not in view.
-        const bool needSearch = followedCount == 0 || (uncertain && framesSinceSearch_ >= kRetryEvery) ||
+        const bool needSearch = followedCount == 0 || uncertain ||
                                 (followedCount < refs_.size() && framesSinceSearch_ >= kSearchEvery);
         if (needSearch) {
             detect(gray, time);
@@ -362,6 +486,7 @@ private:
         // The picture as it is, and as seen tilted in a few directions: ORB copes with some tilt,
         // these views with the rest. Each view's points are mapped back into the picture.
         refOrb_->detectAndCompute(gray, cv::noArray(), ref.keypoints, ref.descriptors);
+        ref.baseFeatures = int(ref.keypoints.size());
         std::vector<cv::Mat> descriptors{ref.descriptors};
         const double tilt = viewTilt();
         for (int v = 0; v < viewCount(); ++v) {
@@ -460,8 +585,9 @@ private:
             const int r = owner_[size_t(m[0].trainIdx)];
             refPts[size_t(r)].push_back(stackedPoint(m[0].trainIdx));
             framePts[size_t(r)].push_back(keypoints[size_t(m[0].queryIdx)].pt);
-            float turn = keypoints[size_t(m[0].queryIdx)].angle - stackedAngles_[size_t(m[0].trainIdx)];
-            turn = std::fmod(turn + 720.0f, 360.0f);
+            float turn = std::fmod(keypoints[size_t(m[0].queryIdx)].angle - stackedAngles_[size_t(m[0].trainIdx)], 360.0f);
+            if (!(turn >= 0)) turn = std::isfinite(turn) ? turn + 360.0f : 0.0f;
+            if (turn >= 360.0f) turn = 0.0f;
             turns[size_t(r)].push_back(turn);
         }
         // A card turns all its points alike: matches whose turn disagrees with the most common
