@@ -2,7 +2,7 @@
 // features, Lowe ratio 0.75, RANSAC 3 px, at least 12 inliers, a plausible outline, one card per
 // spot). Prints, per kind of picture, how many cards each finds, how many it reports where they
 // are not, and corner errors; then the same for hand-held sequences.
-//   sk_tracker_report [--frames N] [--sequences N] [--seed N] [--photo FILE]
+//   sk_tracker_report [--frames N] [--sequences N] [--seed N] [--photo FILE] [--no-plain]
 #include <opencv2/calib3d.hpp>
 #include <opencv2/features2d.hpp>
 #include <opencv2/flann.hpp>
@@ -166,6 +166,9 @@ int main(int argc, char** argv) {
     int frames = 280, sequences = 10;
     std::uint32_t seed = 1;
     std::string photo;
+    bool withPlain = true;
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--no-plain")) withPlain = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--frames")) frames = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--sequences")) sequences = std::atoi(argv[i + 1]);
@@ -194,7 +197,7 @@ int main(int argc, char** argv) {
         const auto a = test::score(reportsOf(ours->process({f.rgba.data, f.rgba.cols, f.rgba.rows}, 0)), f.truth, lib.cards);
         const double ta = now() - t0;
         t0 = now();
-        const auto b = test::score(plain.detect(f.rgba), f.truth, lib.cards);
+        const auto b = withPlain ? test::score(plain.detect(f.rgba), f.truth, lib.cards) : test::Outcome{};
         const double tb = now() - t0;
         for (auto* t : {&oursBy[int(kind)], &oursAll, size.width == 640 ? &ours640 : &ours720}) t->add(a, ta);
         for (auto* t : {&plainBy[int(kind)], &plainAll, size.width == 640 ? &plain640 : &plain720}) t->add(b, tb);
@@ -221,7 +224,7 @@ int main(int argc, char** argv) {
                                        f.truth, lib.cards);
             const double ta = now() - t0;
             t0 = now();
-            const auto b = test::score(plain.detect(f.rgba), f.truth, lib.cards);
+            const auto b = withPlain ? test::score(plain.detect(f.rgba), f.truth, lib.cards) : test::Outcome{};
             const double tb = now() - t0;
             oursSeq.add(a, ta);
             plainSeq.add(b, tb);

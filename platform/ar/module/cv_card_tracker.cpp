@@ -28,9 +28,17 @@ namespace {
 namespace fs = std::filesystem;
 
 // Bumped whenever the features a picture yields would change: old cache files are then ignored.
-constexpr std::uint32_t kFeatureVersion = 5;
-constexpr int kRefFeatures = 600;
+constexpr std::uint32_t kFeatureVersion = 6;
+constexpr int kRefFeatures = 900;
 constexpr int kViewFeatures = 300;
+// The reference pyramid goes down to about 90 pixels, so that a small card in the frame meets a
+// level of its own size.
+constexpr int kRefLevels = 12;
+// A frame's strongest corners are found, then spread over a grid: a checkerboard or a page of
+// codes in view would otherwise take every feature and leave none for the card.
+constexpr int kFrameCandidates = 5000;
+constexpr int kFrameFeatures = 2000;
+constexpr int kGridCols = 8, kGridRows = 6;
 constexpr int kMinRefFeatures = 40;      // fewer and a card cannot be told apart reliably
 constexpr int kMinInliers = 18;
 constexpr double kMinInlierRatio = 0.22;
@@ -354,9 +362,9 @@ struct Track {
 class CvCardTracker final : public CardTracker {
 public:
     CvCardTracker()
-        : refOrb_(cv::ORB::create(kRefFeatures, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
-          viewOrb_(cv::ORB::create(kViewFeatures, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
-          frameOrb_(cv::ORB::create(1000, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)) {
+        : refOrb_(cv::ORB::create(kRefFeatures, 1.2f, kRefLevels, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
+          viewOrb_(cv::ORB::create(kViewFeatures, 1.2f, kRefLevels, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
+          frameOrb_(cv::ORB::create(kFrameCandidates, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)) {
         cv::setNumThreads(1);
     }
 
@@ -525,6 +533,28 @@ private:
             ref.keypoints.insert(ref.keypoints.end(), kps.begin(), kps.end());
             descriptors.push_back(desc);
         }
+        // Blurred views: a card moved while the camera's shutter is open, or out of focus, shows
+        // other corners than the sharp print.
+        for (int v = 0; v <= 4; ++v) {
+            cv::Mat blurred;
+            if (v == 4) {
+                cv::Mat disk(13, 13, CV_32F, cv::Scalar(0));
+                cv::circle(disk, {6, 6}, 6, cv::Scalar(1), cv::FILLED, cv::LINE_AA);
+                cv::filter2D(gray, blurred, -1, disk / cv::sum(disk)[0], {-1, -1}, 0, cv::BORDER_REPLICATE);
+            } else {
+                const double phi = CV_PI * v / 4, len = 12;
+                cv::Mat line(25, 25, CV_32F, cv::Scalar(0));
+                cv::line(line, cv::Point(cvRound(12 - len * std::cos(phi)), cvRound(12 - len * std::sin(phi))),
+                         cv::Point(cvRound(12 + len * std::cos(phi)), cvRound(12 + len * std::sin(phi))), cv::Scalar(1), 1,
+                         cv::LINE_AA);
+                cv::filter2D(gray, blurred, -1, line / cv::sum(line)[0], {-1, -1}, 0, cv::BORDER_REPLICATE);
+            }
+            std::vector<cv::KeyPoint> kps;
+            cv::Mat desc;
+            viewOrb_->detectAndCompute(blurred, cv::noArray(), kps, desc);
+            ref.keypoints.insert(ref.keypoints.end(), kps.begin(), kps.end());
+            descriptors.push_back(desc);
+        }
         cv::vconcat(descriptors, ref.descriptors);
     }
 
@@ -550,6 +580,31 @@ private:
         framesSinceSearch_ = kSearchEvery;
     }
 
+    // Keeps the strongest features of each grid cell, up to an equal share each; the shares of
+    // cells with fewer features go to the others.
+    void spread(std::vector<cv::KeyPoint>& keypoints, cv::Size size) {
+        if (int(keypoints.size()) <= kFrameFeatures) return;
+        constexpr int kCells = kGridCols * kGridRows;
+        for (auto& c : cells_) c.clear();
+        for (auto& k : keypoints) {
+            const int cx = std::clamp(int(k.pt.x * kGridCols / float(size.width)), 0, kGridCols - 1);
+            const int cy = std::clamp(int(k.pt.y * kGridRows / float(size.height)), 0, kGridRows - 1);
+            cells_[size_t(cy * kGridCols + cx)].push_back(k);
+        }
+        for (auto& c : cells_)
+            std::sort(c.begin(), c.end(), [](const cv::KeyPoint& a, const cv::KeyPoint& b) { return a.response > b.response; });
+        // The share per cell that the budget allows, found by raising it until the budget is spent.
+        int share = kFrameFeatures / kCells;
+        for (;;) {
+            int total = 0;
+            for (const auto& c : cells_) total += std::min(int(c.size()), share);
+            if (total >= kFrameFeatures || share > int(keypoints.size())) break;
+            share += std::max(1, (kFrameFeatures - total) / kCells);
+        }
+        keypoints.clear();
+        for (const auto& c : cells_) keypoints.insert(keypoints.end(), c.begin(), c.begin() + std::min(int(c.size()), share));
+    }
+
     Track* trackOf(int ref) {
         for (auto& t : tracks_)
             if (t.ref == ref) return &t;
@@ -567,7 +622,9 @@ private:
     void detect(const cv::Mat& gray, double time) {
         std::vector<cv::KeyPoint> keypoints;
         cv::Mat descriptors;
-        frameOrb_->detectAndCompute(gray, cv::noArray(), keypoints, descriptors);
+        frameOrb_->detect(gray, keypoints);
+        spread(keypoints, gray.size());
+        frameOrb_->compute(gray, keypoints, descriptors);
         if (keypoints.size() < size_t(kMinInliers) || descriptors.empty()) return;
         const auto knn = index_.knn(descriptors);
         std::vector<std::vector<cv::Point2f>> refPts(refs_.size()), framePts(refs_.size());
@@ -817,6 +874,7 @@ private:
     cv::Ptr<cv::ORB> refOrb_;
     cv::Ptr<cv::ORB> viewOrb_;
     cv::Ptr<cv::ORB> frameOrb_;
+    std::array<std::vector<cv::KeyPoint>, size_t(kGridCols * kGridRows)> cells_;
     HammingIndex index_;
     std::vector<Reference> refs_;
     std::vector<int> owner_;
