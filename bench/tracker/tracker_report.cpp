@@ -2,7 +2,7 @@
 // features, Lowe ratio 0.75, RANSAC 3 px, at least 12 inliers, a plausible outline, one card per
 // spot). Prints, per kind of picture, how many cards each finds, how many it reports where they
 // are not, and corner errors; then the same for hand-held sequences.
-//   sk_tracker_report [--frames N] [--sequences N] [--seed N] [--photo FILE] [--no-plain]
+//   sk_tracker_report [--frames N] [--sequences N] [--seed N] [--photo FILE] [--module FILE] [--no-plain]
 #include <opencv2/calib3d.hpp>
 #include <opencv2/features2d.hpp>
 #include <opencv2/flann.hpp>
@@ -167,6 +167,7 @@ int main(int argc, char** argv) {
     std::uint32_t seed = 1;
     std::string photo;
     bool withPlain = true;
+    std::string module = SK_BUILD_DIR "/libsk_tracker.so";
     for (int i = 1; i < argc; ++i)
         if (!std::strcmp(argv[i], "--no-plain")) withPlain = false;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -174,10 +175,11 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--sequences")) sequences = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--seed")) seed = std::uint32_t(std::atoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--photo")) photo = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--module")) module = argv[i + 1];
     }
     const auto lib = ar::readCardLibrary(SK_SOURCE_DIR "/assets/cards");
     std::string error;
-    auto ours = ar::createCardTracker(error, SK_BUILD_DIR "/libsk_tracker.so");
+    auto ours = ar::createCardTracker(error, module);
     if (!ours) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
@@ -255,7 +257,7 @@ int main(int argc, char** argv) {
 
     // A teacher's photograph as a card: upside down, covering about half of a 640x480 picture.
     const auto photoCard = test::naturalCard("photo", photo);
-    auto teacher = ar::createCardTracker(error, SK_BUILD_DIR "/libsk_tracker.so");
+    auto teacher = ar::createCardTracker(error, module);
     const auto problems = teacher->load({photoCard}, {});
     PlainSift teacherPlain({photoCard});
     int oursPhoto = 0, plainPhoto = 0, n = 10;

@@ -223,6 +223,9 @@ void HardSet::jpeg(cv::Mat& frame, int quality) {
 }
 
 HardFrame HardSet::frame(Kind kind, cv::Size size) {
+    // OpenCV's noise comes from its own generator: seeded from ours, each picture is the same
+    // whatever ran before.
+    cv::theRNG() = cv::RNG(std::uint64_t(uniform(1, 1e12)));
     HardFrame f;
     f.kind = kind;
     f.rgba = desk(size);
@@ -314,6 +317,7 @@ HardFrame HardSet::frame(Kind kind, cv::Size size) {
 // The card starts out of view, is brought in, held with a little shake and swept about now and
 // then; the exposure blurs it along its motion.
 std::vector<HardFrame> HardSet::sequence(cv::Size size, int frames) {
+    cv::theRNG() = cv::RNG(std::uint64_t(uniform(1, 1e12)));
     const cv::Mat bg = [&] {
         cv::Mat d = desk(size);
         if (uniform(0, 1) < 0.5) page(d, {0, 0, size.width * 0.4, double(size.height)}, uniform(0, 1) < 0.5);

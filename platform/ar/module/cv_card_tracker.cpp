@@ -13,7 +13,10 @@
 #include <cstring>
 #include <fstream>
 #include <numeric>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -46,7 +49,7 @@ constexpr double kRatioTest = 0.8;
 constexpr int kMinFlowPoints = 14;
 constexpr int kMaxFlowPoints = 200;
 constexpr double kConfirmedShare = 0.55;  // of the points found at detection, still followed
-constexpr int kSearchEvery = 15;          // frames between looks for further cards
+constexpr int kSearchEvery = 2;           // frames between looks for further cards (in the background)
 constexpr double kSteepDegrees = 55.0;
 constexpr int kRefineEvery = 15;          // frames of flow between two line-ups with the picture
 
@@ -367,11 +370,13 @@ public:
           frameOrb_(cv::ORB::create(kFrameCandidates, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)) {
         cv::setNumThreads(1);
     }
+    ~CvCardTracker() override { stopSearch(); }
 
     void configure(const TrackerSettings& s) override { settings_ = s; }
 
     std::vector<std::string> load(const std::vector<ReferenceCard>& cards, const fs::path& cacheDir) override {
         std::vector<std::string> problems;
+        dropSearch();
         refs_.clear();
         tracks_.clear();
         if (!cacheDir.empty()) removeStaleTemps(cacheDir);
@@ -426,6 +431,7 @@ public:
     }
 
     void reset() override {
+        dropSearch();
         tracks_.clear();
         prevPyramid_.clear();
         framesSinceSearch_ = kSearchEvery;
@@ -448,18 +454,22 @@ public:
         bool uncertain = false;
         for (auto& t : tracks_) {
             if (!t.followed) continue;
-            if (!prevPyramid_.empty()) follow(t, pyramid, gray);
+            if (!prevPyramid_.empty()) follow(t, prevPyramid_, pyramid, gray);
             else t.followed = false;
             if (!t.followed || t.state != TrackingState::Tracking) uncertain = true;
         }
+        takeSearch(pyramid, gray, time);
         const size_t followedCount =
             size_t(std::count_if(tracks_.begin(), tracks_.end(), [](const Track& t) { return t.followed; }));
-        // Detection is the costly part: run it when nothing is followed, soon after a card became
-        // uncertain, and now and then while some card of the library is not in view.
-        const bool needSearch = followedCount == 0 || uncertain ||
-                                (followedCount < refs_.size() && framesSinceSearch_ >= kSearchEvery);
-        if (needSearch) {
+        // Detection is the costly part. With nothing followed, or a followed card lost, it runs
+        // here at once (nothing steady waits for it); while cards are followed, the look for
+        // the others runs beside them.
+        if (followedCount == 0 || uncertain) {
+            dropSearch();
             detect(gray, time);
+            framesSinceSearch_ = 0;
+        } else if (followedCount < refs_.size() && framesSinceSearch_ >= kSearchEvery) {
+            startSearch(gray);
             framesSinceSearch_ = 0;
         }
         for (auto& t : tracks_) {
@@ -619,13 +629,33 @@ private:
         for (int i = 0; i < 4; ++i) t.corners[size_t(i)] = dst[size_t(i)];
     }
 
+    // Looks for every card in the picture in this thread and takes what it finds.
     void detect(const cv::Mat& gray, double time) {
+        std::vector<char> skip(refs_.size(), 0);
+        for (const auto& t : tracks_)
+            if (t.followed && t.state == TrackingState::Tracking) skip[size_t(t.ref)] = 1;
+        for (auto& c : search(gray, skip)) adopt(std::move(c), time);
+    }
+
+    void adopt(Track&& candidate, double time) {
+        candidate.followed = true;
+        candidate.lastSeen = time;
+        candidate.state = TrackingState::Tracking;
+        Track* existing = trackOf(candidate.ref);
+        if (existing != nullptr) *existing = std::move(candidate);
+        else tracks_.push_back(std::move(candidate));
+    }
+
+    // The cards found in a picture, but those marked in `skip`. Uses only what load() set up
+    // (and the index's scratch), so that it can run beside the flow in another thread.
+    std::vector<Track> search(const cv::Mat& gray, const std::vector<char>& skip) {
+        std::vector<Track> out;
         std::vector<cv::KeyPoint> keypoints;
         cv::Mat descriptors;
         frameOrb_->detect(gray, keypoints);
         spread(keypoints, gray.size());
         frameOrb_->compute(gray, keypoints, descriptors);
-        if (keypoints.size() < size_t(kMinInliers) || descriptors.empty()) return;
+        if (keypoints.size() < size_t(kMinInliers) || descriptors.empty()) return out;
         const auto knn = index_.knn(descriptors);
         std::vector<std::vector<cv::Point2f>> refPts(refs_.size()), framePts(refs_.size());
         std::vector<std::vector<float>> turns(refs_.size());
@@ -668,9 +698,7 @@ private:
             framePts[r].resize(kept);
         }
         for (size_t r = 0; r < refs_.size(); ++r) {
-            Track* existing = trackOf(int(r));
-            if (existing != nullptr && existing->followed && existing->state == TrackingState::Tracking) continue;
-            if (int(refPts[r].size()) < kMinInliers) continue;
+            if (skip[r] != 0 || int(refPts[r].size()) < kMinInliers) continue;
             std::vector<unsigned char> mask;
             cv::Mat h = cv::findHomography(refPts[r], framePts[r], cv::RANSAC, 4.0, mask, 2000, 0.995);
             if (h.empty()) continue;
@@ -682,12 +710,82 @@ private:
             setCorners(candidate);
             if (!saneQuad(candidate.corners, gray.size())) continue;
             if (!refine(candidate, gray) || !saneQuad(candidate.corners, gray.size())) continue;
-            candidate.followed = true;
-            candidate.lastSeen = time;
-            candidate.state = TrackingState::Tracking;
-            if (existing != nullptr) *existing = std::move(candidate);
-            else tracks_.push_back(std::move(candidate));
+            out.push_back(std::move(candidate));
         }
+        return out;
+    }
+
+    // The search for further cards while others are followed runs in a thread of its own, so
+    // that the followed cards never wait for it; what it finds is carried by flow from its
+    // picture to the newest one.
+    void startSearch(const cv::Mat& gray) {
+        std::unique_lock lock(mutex_);
+        if (busy_) return;
+        if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
+        resultReady_ = false;  // a result not taken yet is older than this picture
+        gray.copyTo(jobGray_);
+        jobSkip_.assign(refs_.size(), 0);
+        for (const auto& t : tracks_)
+            if (t.followed && t.state == TrackingState::Tracking) jobSkip_[size_t(t.ref)] = 1;
+        busy_ = true;
+        wake_.notify_all();
+    }
+
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || (busy_ && !resultReady_); });
+            if (stop_) return;
+            lock.unlock();
+            auto found = search(jobGray_, jobSkip_);
+            std::vector<cv::Mat> pyramid;
+            if (!found.empty()) cv::buildOpticalFlowPyramid(jobGray_, pyramid, cv::Size(21, 21), 3);
+            lock.lock();
+            resultTracks_ = std::move(found);
+            resultPyramid_ = std::move(pyramid);
+            resultReady_ = true;
+            busy_ = false;
+            done_.notify_all();
+        }
+    }
+
+    // Waits for a search in the background to end (before the main thread searches itself or
+    // changes what the search reads).
+    void dropSearch() {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return !busy_; });
+        resultReady_ = false;
+        resultTracks_.clear();
+        resultPyramid_.clear();
+    }
+
+    void takeSearch(const std::vector<cv::Mat>& pyramid, const cv::Mat& gray, double time) {
+        std::vector<Track> found;
+        std::vector<cv::Mat> from;
+        {
+            std::unique_lock lock(mutex_);
+            if (!resultReady_) return;
+            found = std::move(resultTracks_);
+            from = std::move(resultPyramid_);
+            resultReady_ = false;
+        }
+        if (from.empty() || from[0].size() != gray.size()) return;
+        for (auto& c : found) {
+            const Track* now = trackOf(c.ref);
+            if (now != nullptr && now->followed && now->state == TrackingState::Tracking) continue;
+            c.pointsAtDetection = c.refPoints.size();
+            follow(c, from, pyramid, gray);
+            if (c.followed) adopt(std::move(c), time);
+        }
+    }
+
+    void stopSearch() {
+        {
+            std::unique_lock lock(mutex_);
+            stop_ = true;
+            wake_.notify_all();
+        }
+        if (worker_.joinable()) worker_.join();
     }
 
     // Places the flow's points precisely: the feature points alone put the outline only to a
@@ -772,14 +870,14 @@ private:
 
     cv::Point2f stackedPoint(int row) const { return stackedPoints_[size_t(row)]; }
 
-    void follow(Track& t, const std::vector<cv::Mat>& pyramid, const cv::Mat& gray) {
+    void follow(Track& t, const std::vector<cv::Mat>& from, const std::vector<cv::Mat>& pyramid, const cv::Mat& gray) {
         const cv::Size size = gray.size();
         std::vector<cv::Point2f> next, back;
         std::vector<unsigned char> status, backStatus;
         std::vector<float> err;
         const cv::TermCriteria term(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.03);
-        cv::calcOpticalFlowPyrLK(prevPyramid_, pyramid, t.framePoints, next, status, err, cv::Size(21, 21), 3, term);
-        cv::calcOpticalFlowPyrLK(pyramid, prevPyramid_, next, back, backStatus, err, cv::Size(21, 21), 3, term);
+        cv::calcOpticalFlowPyrLK(from, pyramid, t.framePoints, next, status, err, cv::Size(21, 21), 3, term);
+        cv::calcOpticalFlowPyrLK(pyramid, from, next, back, backStatus, err, cv::Size(21, 21), 3, term);
         std::vector<cv::Point2f> refKept, frameKept;
         for (size_t i = 0; i < next.size(); ++i) {
             if (status[i] == 0 || backStatus[i] == 0) continue;
@@ -809,8 +907,7 @@ private:
         t.framePoints = std::move(f2);
         t.followed = true;
         // Confirmed while most of the points placed on it are still there, or when the picture
-        // lines up with it again; followed on fewer points (covered, blurred, leaving the
-        // picture) the card is only limited. Lining up now and then also stops the points drifting.
+        // lines up with it again. Lining up now and then also stops the points drifting.
         bool weak = double(t.refPoints.size()) < kConfirmedShare * double(t.pointsAtDetection);
         if (weak || ++t.framesSinceRefine >= kRefineEvery) {
             Track again = t;
@@ -820,7 +917,13 @@ private:
             }
             t.framesSinceRefine = 0;
         }
-        t.state = weak ? TrackingState::Limited : TrackingState::Tracking;
+        // Few points left and the picture does not line up: the flow may be anywhere (a fast
+        // sweep, a blur, a hand). Better looked for afresh than reported where it may not be.
+        if (weak) {
+            t.followed = false;
+            return;
+        }
+        t.state = TrackingState::Tracking;
     }
 
     cv::Matx33d intrinsics(cv::Size size) const {
@@ -884,6 +987,15 @@ private:
     std::vector<cv::Mat> prevPyramid_;
     cv::Size prevSize_;
     int framesSinceSearch_ = kSearchEvery;
+    // The search in the background: its picture and cards to leave out, what it found.
+    std::thread worker_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    bool busy_ = false, stop_ = false, resultReady_ = false;
+    cv::Mat jobGray_;
+    std::vector<char> jobSkip_;
+    std::vector<Track> resultTracks_;
+    std::vector<cv::Mat> resultPyramid_;
 };
 
 }  // namespace
