@@ -47,7 +47,7 @@ constexpr int kMinInliers = 18;
 constexpr double kMinInlierRatio = 0.22;
 constexpr double kRatioTest = 0.8;
 constexpr int kMinFlowPoints = 14;
-constexpr int kMaxFlowPoints = 200;
+constexpr int kMaxFlowPoints = 120;
 constexpr double kConfirmedShare = 0.55;  // of the points found at detection, still followed
 constexpr int kSearchEvery = 2;           // frames between looks for further cards (in the background)
 constexpr double kSteepDegrees = 55.0;
@@ -440,14 +440,20 @@ public:
     std::vector<CardResult> process(const FrameView& frame, double time) override {
         std::vector<CardResult> out;
         if (frame.rgba == nullptr || frame.width < 32 || frame.height < 32 || refs_.empty()) return out;
-        cv::Mat gray = toGray(frame.rgba, frame.width, frame.height);
+        // The grey picture and its pyramid go into the buffers of the picture before last, so
+        // that following a card allocates nothing once the size is settled.
+        std::swap(gray_, prevGray_);
+        std::swap(pyramid_, prevPyramid_);
+        cv::cvtColor(cv::Mat(frame.height, frame.width, CV_8UC4, const_cast<std::uint8_t*>(frame.rgba)), gray_,
+                     cv::COLOR_RGBA2GRAY);
+        const cv::Mat& gray = gray_;
         const cv::Size size = gray.size();
         if (size != prevSize_) {
             // Another picture size (the camera changed): nothing can be followed into it.
             for (auto& t : tracks_) t.followed = false;
             prevPyramid_.clear();
         }
-        std::vector<cv::Mat> pyramid;
+        std::vector<cv::Mat>& pyramid = pyramid_;
         cv::buildOpticalFlowPyramid(gray, pyramid, cv::Size(21, 21), 3);
 
         ++framesSinceSearch_;
@@ -494,7 +500,6 @@ public:
         }
         tracks_.erase(std::remove_if(tracks_.begin(), tracks_.end(), [](const Track& t) { return !t.state; }),
                       tracks_.end());
-        prevPyramid_ = std::move(pyramid);
         prevSize_ = size;
         return out;
     }
@@ -984,7 +989,8 @@ private:
     std::vector<cv::Point2f> stackedPoints_;
     std::vector<float> stackedAngles_;
     std::vector<Track> tracks_;
-    std::vector<cv::Mat> prevPyramid_;
+    cv::Mat gray_, prevGray_;
+    std::vector<cv::Mat> pyramid_, prevPyramid_;
     cv::Size prevSize_;
     int framesSinceSearch_ = kSearchEvery;
     // The search in the background: its picture and cards to leave out, what it found.
