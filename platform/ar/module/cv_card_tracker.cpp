@@ -42,6 +42,7 @@ constexpr int kRefLevels = 12;
 constexpr int kFrameCandidates = 5000;
 constexpr int kFrameFeatures = 2000;
 constexpr int kGridCols = 8, kGridRows = 6;
+constexpr int kSmallFrame = 800 * 600;
 constexpr int kMinRefFeatures = 40;      // fewer and a card cannot be told apart reliably
 constexpr int kMinInliers = 18;
 constexpr double kMinInlierRatio = 0.22;
@@ -367,7 +368,8 @@ public:
     CvCardTracker()
         : refOrb_(cv::ORB::create(kRefFeatures, 1.2f, kRefLevels, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
           viewOrb_(cv::ORB::create(kViewFeatures, 1.2f, kRefLevels, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
-          frameOrb_(cv::ORB::create(kFrameCandidates, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)) {
+          frameOrb_(cv::ORB::create(kFrameCandidates, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
+          smallFrameOrb_(cv::ORB::create(kFrameCandidates, 1.2f, 10, 31, 2, 2, cv::ORB::HARRIS_SCORE, 31, 10)) {
         cv::setNumThreads(1);
     }
     ~CvCardTracker() override { stopSearch(); }
@@ -657,9 +659,12 @@ private:
         std::vector<Track> out;
         std::vector<cv::KeyPoint> keypoints;
         cv::Mat descriptors;
-        frameOrb_->detect(gray, keypoints);
+        // In a small picture a card of a few percent is only some 100 pixels wide: its features
+        // are looked for in the picture enlarged as well.
+        cv::ORB& orb = gray.cols * gray.rows <= kSmallFrame ? *smallFrameOrb_ : *frameOrb_;
+        orb.detect(gray, keypoints);
         spread(keypoints, gray.size());
-        frameOrb_->compute(gray, keypoints, descriptors);
+        orb.compute(gray, keypoints, descriptors);
         if (keypoints.size() < size_t(kMinInliers) || descriptors.empty()) return out;
         const auto knn = index_.knn(descriptors);
         std::vector<std::vector<cv::Point2f>> refPts(refs_.size()), framePts(refs_.size());
@@ -982,6 +987,7 @@ private:
     cv::Ptr<cv::ORB> refOrb_;
     cv::Ptr<cv::ORB> viewOrb_;
     cv::Ptr<cv::ORB> frameOrb_;
+    cv::Ptr<cv::ORB> smallFrameOrb_;
     std::array<std::vector<cv::KeyPoint>, size_t(kGridCols * kGridRows)> cells_;
     HammingIndex index_;
     std::vector<Reference> refs_;
