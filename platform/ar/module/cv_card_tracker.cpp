@@ -31,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Bumped whenever the features a picture yields would change: old cache files are then ignored.
-constexpr std::uint32_t kFeatureVersion = 6;
+constexpr std::uint32_t kFeatureVersion = 7;
 constexpr int kRefFeatures = 900;
 constexpr int kViewFeatures = 300;
 // The reference pyramid goes down to about 90 pixels, so that a small card in the frame meets a
@@ -552,17 +552,18 @@ private:
         }
         // Blurred views: a card moved while the camera's shutter is open, or out of focus, shows
         // other corners than the sharp print.
-        for (int v = 0; v <= 4; ++v) {
+        for (int v = 0; v <= 8; ++v) {
             cv::Mat blurred;
-            if (v == 4) {
+            if (v == 8) {
                 cv::Mat disk(13, 13, CV_32F, cv::Scalar(0));
                 cv::circle(disk, {6, 6}, 6, cv::Scalar(1), cv::FILLED, cv::LINE_AA);
                 cv::filter2D(gray, blurred, -1, disk / cv::sum(disk)[0], {-1, -1}, 0, cv::BORDER_REPLICATE);
             } else {
-                const double phi = CV_PI * v / 4, len = 12;
-                cv::Mat line(25, 25, CV_32F, cv::Scalar(0));
-                cv::line(line, cv::Point(cvRound(12 - len * std::cos(phi)), cvRound(12 - len * std::sin(phi))),
-                         cv::Point(cvRound(12 + len * std::cos(phi)), cvRound(12 + len * std::sin(phi))), cv::Scalar(1), 1,
+                // Two lengths in four directions.
+                const double phi = CV_PI * (v % 4) / 4, len = v < 4 ? 12 : 24;
+                cv::Mat line(49, 49, CV_32F, cv::Scalar(0));
+                cv::line(line, cv::Point(cvRound(24 - len * std::cos(phi)), cvRound(24 - len * std::sin(phi))),
+                         cv::Point(cvRound(24 + len * std::cos(phi)), cvRound(24 + len * std::sin(phi))), cv::Scalar(1), 1,
                          cv::LINE_AA);
                 cv::filter2D(gray, blurred, -1, line / cv::sum(line)[0], {-1, -1}, 0, cv::BORDER_REPLICATE);
             }
