@@ -583,6 +583,7 @@ private:
         owner_.clear();
         stackedPoints_.clear();
         stackedAngles_.clear();
+        stackedSizes_.clear();
         std::vector<cv::Mat> all;
         for (size_t i = 0; i < refs_.size(); ++i) {
             all.push_back(refs_[i].descriptors);
@@ -590,6 +591,7 @@ private:
             for (const auto& k : refs_[i].keypoints) {
                 stackedPoints_.push_back(k.pt);
                 stackedAngles_.push_back(k.angle);
+                stackedSizes_.push_back(k.size);
             }
         }
         cv::Mat stacked;
@@ -669,9 +671,9 @@ private:
         if (keypoints.size() < size_t(kMinInliers) || descriptors.empty()) return out;
         const auto knn = index_.knn(descriptors);
         std::vector<std::vector<cv::Point2f>> refPts(refs_.size()), framePts(refs_.size());
-        std::vector<std::vector<float>> turns(refs_.size());
+        std::vector<std::vector<float>> turns(refs_.size()), scales(refs_.size());
         for (const auto& m : knn) {
-            if (m.empty() || m[0].distance > 80) continue;
+            if (m.empty() || m[0].distance > 80 || skip[size_t(owner_[size_t(m[0].trainIdx)])] != 0) continue;
             // The ratio test against the nearest other place: the same point seen in another
             // view of the card is no rival.
             const cv::DMatch* rival = nullptr;
@@ -687,20 +689,31 @@ private:
             if (!(turn >= 0)) turn = std::isfinite(turn) ? turn + 360.0f : 0.0f;
             if (turn >= 360.0f) turn = 0.0f;
             turns[size_t(r)].push_back(turn);
+            scales[size_t(r)].push_back(std::log2(std::max(1e-3f, keypoints[size_t(m[0].queryIdx)].size) /
+                                                  std::max(1e-3f, stackedSizes_[size_t(m[0].trainIdx)])));
         }
-        // A card turns all its points alike: matches whose turn disagrees with the most common
-        // one are chance, and dropping them keeps RANSAC short.
+        // A card turns and scales all its points alike: matches whose turn or scale disagrees
+        // with the most common one are chance, and dropping them keeps RANSAC short. Scales are
+        // let differ by most of an octave, as a steep card is smaller along one direction.
         for (size_t r = 0; r < refs_.size(); ++r) {
             if (int(refPts[r].size()) < kMinInliers) continue;
             constexpr int kBins = 18;
             int hist[kBins] = {};
             for (float a : turns[r]) ++hist[int(a / (360.0f / kBins)) % kBins];
             const int peak = int(std::max_element(hist, hist + kBins) - hist);
+            constexpr int kScaleBins = 32;  // quarter octaves from 1/16 to 16 times
+            auto scaleBin = [](float l) { return std::clamp(int(std::floor(l * 4)) + kScaleBins / 2, 0, kScaleBins - 1); };
+            int scaleHist[kScaleBins] = {};
+            for (size_t i = 0; i < turns[r].size(); ++i) {
+                const int bin = int(turns[r][i] / (360.0f / kBins)) % kBins;
+                if (std::min((bin - peak + kBins) % kBins, (peak - bin + kBins) % kBins) <= 1) ++scaleHist[scaleBin(scales[r][i])];
+            }
+            const int scalePeak = int(std::max_element(scaleHist, scaleHist + kScaleBins) - scaleHist);
             size_t kept = 0;
             for (size_t i = 0; i < turns[r].size(); ++i) {
                 const int bin = int(turns[r][i] / (360.0f / kBins)) % kBins;
                 const int off = std::min((bin - peak + kBins) % kBins, (peak - bin + kBins) % kBins);
-                if (off > 1) continue;
+                if (off > 1 || std::abs(scaleBin(scales[r][i]) - scalePeak) > 3) continue;
                 refPts[r][kept] = refPts[r][i];
                 framePts[r][kept] = framePts[r][i];
                 ++kept;
@@ -995,6 +1008,7 @@ private:
     std::vector<int> owner_;
     std::vector<cv::Point2f> stackedPoints_;
     std::vector<float> stackedAngles_;
+    std::vector<float> stackedSizes_;
     std::vector<Track> tracks_;
     cv::Mat gray_, prevGray_;
     std::vector<cv::Mat> pyramid_, prevPyramid_;
