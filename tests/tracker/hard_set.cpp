@@ -368,7 +368,8 @@ std::vector<HardFrame> HardSet::sequence(cv::Size size, int frames) {
         prev = c;
         light(hf.rgba, lightStrength, false);
         const double speed = std::hypot(v.x, v.y);
-        if (speed * 0.5 > 1.5) motionBlur(hf.rgba, std::min(30.0, speed * 0.5), std::atan2(v.y, v.x));
+        // A quarter of the frame time exposed: up to 15 px of blur on the fastest sweeps.
+        if (speed * 0.25 > 1.5) motionBlur(hf.rgba, std::min(15.0, speed * 0.25), std::atan2(v.y, v.x));
         noise(hf.rgba, 2.5);
         jpeg(hf.rgba, quality);
         if (shownShare(p.corners, size) > 0.05) hf.truth.push_back(p);

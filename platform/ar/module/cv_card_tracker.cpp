@@ -105,8 +105,9 @@ public:
         epoch_ = 0;
     }
 
-    // Up to three nearest of each query row, nearest first.
-    std::vector<std::vector<cv::DMatch>> knn(const cv::Mat& queries) {
+    // Up to three nearest of each query row, nearest first. Built twice, with the processor's
+    // popcount instruction and without, chosen when the module loads.
+    __attribute__((target_clones("popcnt", "default"))) std::vector<std::vector<cv::DMatch>> knn(const cv::Mat& queries) {
         std::vector<std::vector<cv::DMatch>> out(size_t(queries.rows));
         for (int q = 0; q < queries.rows; ++q) {
             std::uint64_t query[4];
