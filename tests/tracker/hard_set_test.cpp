@@ -91,7 +91,7 @@ TEST(HardSet, HandHeldCardNeverDrifts) {
     ASSERT_FALSE(errors.empty());
     std::sort(errors.begin(), errors.end());
     EXPECT_LE(errors[size_t(0.95 * double(errors.size()))], 5.0);
-    EXPECT_GE(found, 0.4 * cardFrames) << found << " of " << cardFrames;
+    EXPECT_GE(found, 0.8 * cardFrames) << found << " of " << cardFrames;
 }
 
 // A card brought into view at a learner's pace is found within two pictures of being whole in it.
