@@ -17,6 +17,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -634,10 +635,11 @@ private:
 
     void setCorners(Track& t) const {
         const cv::Size s = refs_[size_t(t.ref)].size;
-        std::vector<cv::Point2f> src = {{0, 0}, {float(s.width), 0}, {float(s.width), float(s.height)}, {0, float(s.height)}};
-        std::vector<cv::Point2f> dst;
-        cv::perspectiveTransform(src, dst, cv::Mat(t.homography));
-        for (int i = 0; i < 4; ++i) t.corners[size_t(i)] = dst[size_t(i)];
+        const cv::Point2f src[4] = {{0, 0}, {float(s.width), 0}, {float(s.width), float(s.height)}, {0, float(s.height)}};
+        for (int i = 0; i < 4; ++i) {
+            const cv::Vec3d p = t.homography * cv::Vec3d(src[i].x, src[i].y, 1);
+            t.corners[size_t(i)] = {float(p[0] / p[2]), float(p[1] / p[2])};
+        }
     }
 
     // Looks for every card in the picture in this thread and takes what it finds.
@@ -897,13 +899,15 @@ private:
 
     void follow(Track& t, const std::vector<cv::Mat>& from, const std::vector<cv::Mat>& pyramid, const cv::Mat& gray) {
         const cv::Size size = gray.size();
-        std::vector<cv::Point2f> next, back;
-        std::vector<unsigned char> status, backStatus;
-        std::vector<float> err;
+        // Scratch kept from frame to frame: following allocates little once it has run a while.
+        auto& [next, back, refKept, frameKept] = flowPoints_;
+        auto& [status, backStatus, mask] = flowFlags_;
+        auto& err = flowErrors_;
+        refKept.clear();
+        frameKept.clear();
         const cv::TermCriteria term(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.03);
         cv::calcOpticalFlowPyrLK(from, pyramid, t.framePoints, next, status, err, cv::Size(21, 21), 3, term);
         cv::calcOpticalFlowPyrLK(pyramid, from, next, back, backStatus, err, cv::Size(21, 21), 3, term);
-        std::vector<cv::Point2f> refKept, frameKept;
         for (size_t i = 0; i < next.size(); ++i) {
             if (status[i] == 0 || backStatus[i] == 0) continue;
             if (cv::norm(back[i] - t.framePoints[i]) > 1.0) continue;
@@ -912,24 +916,26 @@ private:
         }
         t.followed = false;
         if (int(refKept.size()) < kMinFlowPoints) return;
-        std::vector<unsigned char> mask;
         cv::Mat h = cv::findHomography(refKept, frameKept, cv::RANSAC, 3.0, mask, 500, 0.995);
         if (h.empty()) return;
-        std::vector<cv::Point2f> r2, f2;
+        const int inliers = cv::countNonZero(mask);
+        if (inliers < kMinFlowPoints || double(inliers) < 0.6 * double(refKept.size())) return;
+        const cv::Matx33d before = t.homography;
+        const std::array<cv::Point2f, 4> corners = t.corners;
+        t.homography = cv::Matx33d(h);
+        setCorners(t);
+        if (!saneQuad(t.corners, size)) {
+            t.homography = before;
+            t.corners = corners;
+            return;
+        }
+        t.refPoints.clear();
+        t.framePoints.clear();
         for (size_t i = 0; i < mask.size(); ++i)
             if (mask[i] != 0) {
-                r2.push_back(refKept[i]);
-                f2.push_back(frameKept[i]);
+                t.refPoints.push_back(refKept[i]);
+                t.framePoints.push_back(frameKept[i]);
             }
-        if (int(r2.size()) < kMinFlowPoints || double(r2.size()) < 0.6 * double(refKept.size())) return;
-        Track moved = t;
-        moved.homography = cv::Matx33d(h);
-        setCorners(moved);
-        if (!saneQuad(moved.corners, size)) return;
-        t.homography = moved.homography;
-        t.corners = moved.corners;
-        t.refPoints = std::move(r2);
-        t.framePoints = std::move(f2);
         t.followed = true;
         // Confirmed while most of the points placed on it are still there, or when the picture
         // lines up with it again. Lining up now and then also stops the points drifting.
@@ -1012,6 +1018,9 @@ private:
     std::vector<float> stackedSizes_;
     std::vector<Track> tracks_;
     cv::Mat gray_, prevGray_;
+    std::tuple<std::vector<cv::Point2f>, std::vector<cv::Point2f>, std::vector<cv::Point2f>, std::vector<cv::Point2f>> flowPoints_;
+    std::tuple<std::vector<unsigned char>, std::vector<unsigned char>, std::vector<unsigned char>> flowFlags_;
+    std::vector<float> flowErrors_;
     std::vector<cv::Mat> pyramid_, prevPyramid_;
     cv::Size prevSize_;
     int framesSinceSearch_ = kSearchEvery;
