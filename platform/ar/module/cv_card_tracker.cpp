@@ -45,7 +45,7 @@ constexpr int kFrameFeatures = 2000;
 constexpr int kGridCols = 8, kGridRows = 6;
 constexpr int kSmallFrame = 800 * 600;
 constexpr int kMinRefFeatures = 40;      // fewer and a card cannot be told apart reliably
-constexpr int kMinInliers = 18;
+constexpr int kMinInliers = 14;
 constexpr double kMinInlierRatio = 0.22;
 constexpr double kRatioTest = 0.8;
 constexpr int kMinFlowPoints = 14;
