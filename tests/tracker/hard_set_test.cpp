@@ -5,7 +5,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <fstream>
 
 #include <sys/stat.h>
@@ -116,6 +118,39 @@ TEST(HardSet, EnteringCardIsFoundWithinTwoFrames) {
         ASSERT_GE(until, 0) << size.width;
         EXPECT_LE(until - whole, 2) << size.width;
     }
+}
+
+// While one card is followed, another that comes into view is found by the search beside the
+// flow and placed where it is in the newest picture, not where it was when the search began.
+TEST(HardSet, SecondCardIsFoundWhileTheFirstIsFollowed) {
+    const auto& cards = appLibrary().cards;
+    auto t = makeTracker(cards);
+    ASSERT_TRUE(t);
+    test::Synthetic syn(cards, 6);
+    const cv::Size size(640, 480);
+    const cv::Mat bg = syn.background(size);
+    bool found = false;
+    for (int i = 0; i < 300 && !found; ++i) {
+        cv::Mat f = bg.clone();
+        std::array<cv::Point2f, 4> a, b;
+        syn.draw(f, 1, syn.project(1, size, 0.45, 0.1, 0.3, 0.2, {180 + 0.3 * i, 240}, a));
+        if (i >= 3) syn.draw(f, 6, syn.project(6, size, 0.45, -0.2, 1.0, 0.3, {470 - 0.5 * i, 250}, b));
+        const auto results = t->process({f.data, size.width, size.height}, i / 30.0);
+        const CardResult* first = nullptr;
+        for (const auto& r : results) {
+            if (r.name == cards[1].name) first = &r;
+            if (r.name == cards[6].name && r.state == TrackingState::Tracking) {
+                EXPECT_LT(test::meanCornerError(r.corners, b), 2.0) << "frame " << i;
+                found = true;
+            }
+            EXPECT_TRUE(r.name == cards[1].name || r.name == cards[6].name) << r.name;
+        }
+        ASSERT_NE(first, nullptr) << "frame " << i;
+        EXPECT_EQ(first->state, TrackingState::Tracking) << "frame " << i;
+        EXPECT_LT(test::meanCornerError(first->corners, a), 2.0) << "frame " << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a camera's pace, roughly
+    }
+    EXPECT_TRUE(found);
 }
 
 // A teacher's photograph as the only card: upside down, covering half of a 640x480 picture.
