@@ -1,13 +1,15 @@
 // The card tracker's cost per camera picture, through its module as the app loads it, at two
 // picture sizes and three library sizes: a steady card (followed by flow), a card coming into
-// view (detection), and a picture with no card. BM_FramesUntilTracking counts the pictures from
-// the first one that shows the whole of a card sliding into view until the card is reported tracking.
+// view (detection), and a picture with no card; beside them the plain SIFT pipeline's detection.
+// BM_FramesUntilTracking counts the pictures from the first one that shows the whole of a card
+// sliding into view until the card is reported tracking.
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
 
+#include "bench/tracker/plain_sift.h"
 #include "platform/ar/card_tracker.h"
 #include "tests/tracker/synthetic.h"
 
@@ -95,6 +97,18 @@ void BM_EmptyPicture(benchmark::State& state) {
     run(state, frames, *t, false);
 }
 
+// The plain SIFT pipeline on the same pictures as BM_CardEntering: what detection costs it.
+void BM_PlainSiftEntering(benchmark::State& state) {
+    const auto cards = library(int(state.range(1)));
+    PlainSift plain(cards);
+    test::Synthetic syn(cards, 2);
+    const auto frames = steadyFrames(syn, frameSize(int(state.range(0))), 8);
+    size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(plain.detect(frames[i++ % frames.size()]));
+    state.SetLabel(std::to_string(frames[0].cols) + "x" + std::to_string(frames[0].rows) + ", " +
+                   std::to_string(state.range(1)) + " cards");
+}
+
 // A card slides in from the left edge at a learner's pace (a card width in about a second).
 void BM_FramesUntilTracking(benchmark::State& state) {
     const auto cards = library(int(state.range(1)));
@@ -136,6 +150,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_SteadyCard)->Apply(sizes);
 BENCHMARK(BM_CardEntering)->Apply(sizes);
 BENCHMARK(BM_EmptyPicture)->Apply(sizes);
+BENCHMARK(BM_PlainSiftEntering)->Args({0, 11})->Args({1, 11})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FramesUntilTracking)->Apply(sizes)->Iterations(1);
 
 }  // namespace

@@ -35,7 +35,9 @@ struct ReferenceCard {
 
 struct TrackerSettings {
     double fieldOfView = 60.0;   // the camera's vertical field of view, degrees
-    double noneAfter = 0.3;      // seconds unseen until a card is reported none
+    // Seconds unseen during which a card is still reported limited at its last place. 0: none at
+    // once, since a card that flow lost has mostly moved on and its last place is wrong.
+    double noneAfter = 0.0;
     double removedAfter = 2.0;   // seconds unseen until it is removed
     // A calibration replaces the field of view: focal lengths and centre in pixels (0: unset).
     double fx = 0, fy = 0, cx = 0, cy = 0;

@@ -223,7 +223,6 @@ TEST(CardTracker, FollowsACardAndReportsItsStatesAfterItLeaves) {
     auto t = makeTracker(cards);
     ASSERT_TRUE(t);
     TrackerSettings s;
-    s.noneAfter = 0.2;
     s.removedAfter = 0.5;
     t->configure(s);
     Synthetic syn(cards, 11);
@@ -245,7 +244,8 @@ TEST(CardTracker, FollowsACardAndReportsItsStatesAfterItLeaves) {
     }
     EXPECT_LE(median(errors), 1.5);
     EXPECT_LE(*std::max_element(errors.begin(), errors.end()), 4.0);
-    // Gone: limited for a moment, none after 0.2 s, removed (reported once) after 0.5 s.
+    // Gone: none at once (its last place is no longer where it is), removed (reported once)
+    // after 0.5 s.
     const double left = (frame - 1) * dt;
     bool removed = false;
     for (; frame < 75; ++frame) {
@@ -257,8 +257,7 @@ TEST(CardTracker, FollowsACardAndReportsItsStatesAfterItLeaves) {
         }
         ASSERT_EQ(results.size(), 1u) << "frame " << frame;
         const auto& st = results[0].state;
-        if (now - left < 0.2 - 1e-9) EXPECT_EQ(st, TrackingState::Limited) << "frame " << frame;
-        else if (now - left < 0.5 - 1e-9) EXPECT_EQ(st, TrackingState::None) << "frame " << frame;
+        if (now - left < 0.5 - 1e-9) EXPECT_EQ(st, TrackingState::None) << "frame " << frame;
         else {
             EXPECT_FALSE(st.has_value()) << "frame " << frame;
             removed = true;

@@ -13,7 +13,16 @@
 #include <cstring>
 #include <fstream>
 #include <numeric>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
+#include <thread>
+#include <tuple>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/ar/card_tracker.h"
 
@@ -23,18 +32,26 @@ namespace {
 namespace fs = std::filesystem;
 
 // Bumped whenever the features a picture yields would change: old cache files are then ignored.
-constexpr std::uint32_t kFeatureVersion = 4;
-constexpr int kRefFeatures = 600;
+constexpr std::uint32_t kFeatureVersion = 7;
+constexpr int kRefFeatures = 900;
 constexpr int kViewFeatures = 300;
+// The reference pyramid goes down to about 90 pixels, so that a small card in the frame meets a
+// level of its own size.
+constexpr int kRefLevels = 12;
+// A frame's strongest corners are found, then spread over a grid: a checkerboard or a page of
+// codes in view would otherwise take every feature and leave none for the card.
+constexpr int kFrameCandidates = 5000;
+constexpr int kFrameFeatures = 2000;
+constexpr int kGridCols = 8, kGridRows = 6;
+constexpr int kSmallFrame = 800 * 600;
 constexpr int kMinRefFeatures = 40;      // fewer and a card cannot be told apart reliably
-constexpr int kMinInliers = 18;
+constexpr int kMinInliers = 14;
 constexpr double kMinInlierRatio = 0.22;
 constexpr double kRatioTest = 0.8;
 constexpr int kMinFlowPoints = 14;
-constexpr int kMaxFlowPoints = 200;
+constexpr int kMaxFlowPoints = 120;
 constexpr double kConfirmedShare = 0.55;  // of the points found at detection, still followed
-constexpr int kSearchEvery = 15;          // frames between looks for further cards
-constexpr int kRetryEvery = 2;            // frames between looks for a card that became uncertain
+constexpr int kSearchEvery = 2;           // frames between looks for further cards (in the background)
 constexpr double kSteepDegrees = 55.0;
 constexpr int kRefineEvery = 15;          // frames of flow between two line-ups with the picture
 
@@ -89,8 +106,9 @@ public:
         epoch_ = 0;
     }
 
-    // Up to three nearest of each query row, nearest first.
-    std::vector<std::vector<cv::DMatch>> knn(const cv::Mat& queries) {
+    // Up to three nearest of each query row, nearest first. Built twice, with the processor's
+    // popcount instruction and without, chosen when the module loads.
+    __attribute__((target_clones("popcnt", "default"))) std::vector<std::vector<cv::DMatch>> knn(const cv::Mat& queries) {
         std::vector<std::vector<cv::DMatch>> out(size_t(queries.rows));
         for (int q = 0; q < queries.rows; ++q) {
             std::uint64_t query[4];
@@ -148,47 +166,166 @@ struct Reference {
     double printedWidth = 0;
     std::vector<cv::KeyPoint> keypoints;
     cv::Mat descriptors;
+    int baseFeatures = 0;                // keypoints from the picture as it is (the rest from tilted views)
     std::vector<cv::Mat> levels;         // the picture halved step by step, for drawing it in a frame
     std::vector<cv::Point2f> corners;    // well-placed corners of the picture for the flow
 };
 
-bool readCache(const fs::path& file, Reference& ref) {
-    std::ifstream in(file, std::ios::binary);
-    std::uint32_t head[3] = {};
-    if (!in.read(reinterpret_cast<char*>(head), sizeof head) || head[0] != kFeatureVersion) return false;
-    const std::uint32_t n = head[1], cols = head[2];
-    if (n > 100000 || cols != 32) return false;
-    ref.keypoints.resize(n);
-    for (auto& k : ref.keypoints) {
-        float f[5];
-        std::int32_t octave = 0;
-        if (!in.read(reinterpret_cast<char*>(f), sizeof f) || !in.read(reinterpret_cast<char*>(&octave), sizeof octave))
-            return false;
-        k = cv::KeyPoint(f[0], f[1], f[2], f[3], f[4], octave);
+// The feature cache: one file per picture, named by the picture's hash. Everything in it is
+// checked before use (a cache is a file anyone could have changed): the header against the
+// picture, each keypoint's values, a checksum over the rest, and a sample of the picture's own
+// descriptors computed again. Anything off and the features are computed afresh.
+constexpr std::uint32_t kCacheMagic = 0x43464b53;  // "SKFC"
+constexpr std::uint32_t kCacheMaxFeatures = 20000;
+
+struct CacheHeader {
+    std::uint32_t magic = kCacheMagic;
+    std::uint32_t version = kFeatureVersion;
+    std::uint64_t picture = 0;   // hash of the grey picture and its size
+    std::int32_t width = 0, height = 0;
+    std::uint32_t count = 0;     // keypoints, and descriptor rows
+    std::uint32_t base = 0;      // the first `base` come from the picture as it is, not a tilted view
+    std::uint32_t cols = 32;
+    std::uint32_t reserved = 0;
+    std::uint64_t checksum = 0;  // over the keypoint records and the descriptors
+};
+static_assert(sizeof(CacheHeader) == 48);
+
+struct CachedKeypoint {
+    float x, y, size, angle, response;
+    std::int32_t octave;
+};
+static_assert(sizeof(CachedKeypoint) == 24);
+
+// Reads at most `limit` bytes of a regular file, never following a link and never blocking on
+// a FIFO or device. Empty on any doubt.
+std::vector<std::uint8_t> readRegularFile(const fs::path& file, size_t limit) {
+    std::vector<std::uint8_t> data;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return data;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && size_t(st.st_size) <= limit) {
+        data.resize(size_t(st.st_size));
+        size_t got = 0;
+        while (got < data.size()) {
+            const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += size_t(n);
+        }
+        if (got != data.size()) data.clear();
     }
-    ref.descriptors.create(int(n), int(cols), CV_8U);
-    return bool(in.read(reinterpret_cast<char*>(ref.descriptors.data), std::streamsize(n) * cols));
+    ::close(fd);
+    return data;
 }
 
-void writeCache(const fs::path& file, const Reference& ref) {
+bool validKeypoint(const CachedKeypoint& k, cv::Size picture) {
+    const float margin = 2.0f;
+    return std::isfinite(k.x) && std::isfinite(k.y) && std::isfinite(k.size) && std::isfinite(k.angle) &&
+           std::isfinite(k.response) && k.x >= -margin && k.y >= -margin && k.x <= float(picture.width) + margin &&
+           k.y <= float(picture.height) + margin && k.size > 0 && k.size <= 1000 && k.angle >= 0 && k.angle < 360.5f &&
+           k.octave >= 0 && k.octave < 32;
+}
+
+// `expected` holds the descriptors of the base keypoints computed again for a sample (the rows
+// listed in `sample`); the cache must agree with them bit for bit, or nearly.
+bool readCache(const fs::path& file, std::uint64_t pictureHash, cv::Size picture, Reference& ref, cv::ORB& orb,
+               const cv::Mat& gray) {
+    const auto data = readRegularFile(file, sizeof(CacheHeader) + size_t(kCacheMaxFeatures) * (24 + 32));
+    if (data.size() < sizeof(CacheHeader)) return false;
+    CacheHeader h;
+    std::memcpy(&h, data.data(), sizeof h);
+    if (h.magic != kCacheMagic || h.version != kFeatureVersion || h.picture != pictureHash ||
+        h.width != picture.width || h.height != picture.height || h.cols != 32 || h.count > kCacheMaxFeatures ||
+        h.base > h.count || h.count < std::uint32_t(kMinRefFeatures))
+        return false;
+    const size_t body = size_t(h.count) * (sizeof(CachedKeypoint) + 32);
+    if (data.size() != sizeof h + body) return false;
+    if (fnv1a(data.data() + sizeof h, body) != h.checksum) return false;
+    std::vector<cv::KeyPoint> keypoints(h.count);
+    const std::uint8_t* p = data.data() + sizeof h;
+    for (auto& k : keypoints) {
+        CachedKeypoint c;
+        std::memcpy(&c, p, sizeof c);
+        p += sizeof c;
+        if (!validKeypoint(c, picture)) return false;
+        k = cv::KeyPoint(c.x, c.y, c.size, std::fmod(c.angle, 360.0f), c.response, c.octave);
+    }
+    cv::Mat descriptors(int(h.count), 32, CV_8U);
+    std::memcpy(descriptors.data, p, size_t(h.count) * 32);
+    // Descriptors that are all alike say nothing; a sample of the picture's own must match.
+    if (h.base < 8) return false;
+    std::vector<cv::KeyPoint> sample;
+    std::vector<int> rows;
+    const int step = std::max(1, int(h.base) / 16);
+    for (int i = 0; i < int(h.base); i += step) {
+        sample.push_back(keypoints[size_t(i)]);
+        rows.push_back(i);
+    }
+    cv::Mat again;
+    std::vector<cv::KeyPoint> kept = sample;
+    orb.compute(gray, kept, again);
+    if (kept.size() != sample.size()) return false;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (cv::norm(again.row(int(i)), descriptors.row(rows[i]), cv::NORM_HAMMING) > 12) return false;
+    ref.keypoints = std::move(keypoints);
+    ref.descriptors = descriptors;
+    ref.baseFeatures = int(h.base);
+    return true;
+}
+
+// Removes temp files that a process which has ended left behind (killed, or the disk full).
+void removeStaleTemps(const fs::path& dir) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const auto at = name.find(".tmp-");
+        if (at == std::string::npos) continue;
+        const long pid = std::strtol(name.c_str() + at + 5, nullptr, 10);
+        if (pid > 0 && pid != long(::getpid()) && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH) {
+            std::error_code rm;
+            fs::remove(it->path(), rm);  // a link is removed itself, never what it points at
+        }
+    }
+}
+
+void writeCache(const fs::path& file, std::uint64_t pictureHash, cv::Size picture, const Reference& ref) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    const fs::path tmp = file.string() + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        const std::uint32_t head[3] = {kFeatureVersion, std::uint32_t(ref.keypoints.size()), 32};
-        out.write(reinterpret_cast<const char*>(head), sizeof head);
-        for (const auto& k : ref.keypoints) {
-            const float f[5] = {k.pt.x, k.pt.y, k.size, k.angle, k.response};
-            const std::int32_t octave = k.octave;
-            out.write(reinterpret_cast<const char*>(f), sizeof f);
-            out.write(reinterpret_cast<const char*>(&octave), sizeof octave);
-        }
-        out.write(reinterpret_cast<const char*>(ref.descriptors.data), std::streamsize(ref.descriptors.total()));
-        if (!out) return;  // a read-only library simply goes without a cache
+    std::vector<std::uint8_t> body(ref.keypoints.size() * (sizeof(CachedKeypoint) + 32));
+    std::uint8_t* p = body.data();
+    for (const auto& k : ref.keypoints) {
+        const CachedKeypoint c{k.pt.x, k.pt.y, k.size, k.angle, k.response, k.octave};
+        std::memcpy(p, &c, sizeof c);
+        p += sizeof c;
     }
-    fs::rename(tmp, file, ec);
-    if (ec) fs::remove(tmp, ec);
+    CV_Assert(ref.descriptors.isContinuous() && ref.descriptors.total() == ref.keypoints.size() * 32);
+    std::memcpy(p, ref.descriptors.data, ref.descriptors.total());
+    CacheHeader h;
+    h.picture = pictureHash;
+    h.width = picture.width;
+    h.height = picture.height;
+    h.count = std::uint32_t(ref.keypoints.size());
+    h.base = std::uint32_t(ref.baseFeatures);
+    h.checksum = fnv1a(body.data(), body.size());
+    // Created new and exclusively in the same folder, so no planted link or file is written through.
+    std::string name = file.string() + ".tmp-" + std::to_string(::getpid()) + "-XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return;  // a read-only library simply goes without a cache
+    bool ok = true;
+    for (const auto& [ptr, len] : {std::pair{reinterpret_cast<const std::uint8_t*>(&h), sizeof h},
+                                   std::pair{static_cast<const std::uint8_t*>(body.data()), body.size()}}) {
+        size_t done = 0;
+        while (ok && done < len) {
+            const ssize_t n = ::write(fd, ptr + done, len - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) ok = false;
+            else done += size_t(n);
+        }
+    }
+    if (::fchmod(fd, 0644) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (!ok || ::rename(name.c_str(), file.c_str()) != 0) ::unlink(name.c_str());
 }
 
 double cross(const cv::Point2f& o, const cv::Point2f& a, const cv::Point2f& b) {
@@ -231,18 +368,22 @@ struct Track {
 class CvCardTracker final : public CardTracker {
 public:
     CvCardTracker()
-        : refOrb_(cv::ORB::create(kRefFeatures, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
-          viewOrb_(cv::ORB::create(kViewFeatures, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
-          frameOrb_(cv::ORB::create(1000, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)) {
+        : refOrb_(cv::ORB::create(kRefFeatures, 1.2f, kRefLevels, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
+          viewOrb_(cv::ORB::create(kViewFeatures, 1.2f, kRefLevels, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
+          frameOrb_(cv::ORB::create(kFrameCandidates, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
+          smallFrameOrb_(cv::ORB::create(kFrameCandidates, 1.2f, 10, 31, 2, 2, cv::ORB::HARRIS_SCORE, 31, 10)) {
         cv::setNumThreads(1);
     }
+    ~CvCardTracker() override { stopSearch(); }
 
     void configure(const TrackerSettings& s) override { settings_ = s; }
 
     std::vector<std::string> load(const std::vector<ReferenceCard>& cards, const fs::path& cacheDir) override {
         std::vector<std::string> problems;
+        dropSearch();
         refs_.clear();
         tracks_.clear();
+        if (!cacheDir.empty()) removeStaleTemps(cacheDir);
         for (const auto& c : cards) {
             if (int(refs_.size()) == kMaxCards) {
                 problems.push_back("card " + c.name + " (" + c.file + "): no more than " + std::to_string(kMaxCards) +
@@ -273,9 +414,9 @@ public:
             char hex[17];
             std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(key));
             const fs::path cache = cacheDir.empty() ? fs::path() : cacheDir / (c.name + "-" + hex + ".orb");
-            if (cache.empty() || !readCache(cache, ref)) {
+            if (cache.empty() || !readCache(cache, key, ref.size, ref, *refOrb_, gray)) {
                 describeReference(gray, ref);
-                if (!cache.empty() && int(ref.keypoints.size()) >= kMinRefFeatures) writeCache(cache, ref);
+                if (!cache.empty() && int(ref.keypoints.size()) >= kMinRefFeatures) writeCache(cache, key, ref.size, ref);
             }
             if (int(ref.keypoints.size()) < kMinRefFeatures) {
                 problems.push_back("card " + c.name + " (" + c.file + "): too few features to track");
@@ -294,6 +435,7 @@ public:
     }
 
     void reset() override {
+        dropSearch();
         tracks_.clear();
         prevPyramid_.clear();
         framesSinceSearch_ = kSearchEvery;
@@ -302,32 +444,42 @@ public:
     std::vector<CardResult> process(const FrameView& frame, double time) override {
         std::vector<CardResult> out;
         if (frame.rgba == nullptr || frame.width < 32 || frame.height < 32 || refs_.empty()) return out;
-        cv::Mat gray = toGray(frame.rgba, frame.width, frame.height);
+        // The grey picture and its pyramid go into the buffers of the picture before last, so
+        // that following a card allocates nothing once the size is settled.
+        std::swap(gray_, prevGray_);
+        std::swap(pyramid_, prevPyramid_);
+        cv::cvtColor(cv::Mat(frame.height, frame.width, CV_8UC4, const_cast<std::uint8_t*>(frame.rgba)), gray_,
+                     cv::COLOR_RGBA2GRAY);
+        const cv::Mat& gray = gray_;
         const cv::Size size = gray.size();
         if (size != prevSize_) {
             // Another picture size (the camera changed): nothing can be followed into it.
             for (auto& t : tracks_) t.followed = false;
             prevPyramid_.clear();
         }
-        std::vector<cv::Mat> pyramid;
+        std::vector<cv::Mat>& pyramid = pyramid_;
         cv::buildOpticalFlowPyramid(gray, pyramid, cv::Size(21, 21), 3);
 
         ++framesSinceSearch_;
         bool uncertain = false;
         for (auto& t : tracks_) {
             if (!t.followed) continue;
-            if (!prevPyramid_.empty()) follow(t, pyramid, gray);
+            if (!prevPyramid_.empty()) follow(t, prevPyramid_, pyramid, gray);
             else t.followed = false;
             if (!t.followed || t.state != TrackingState::Tracking) uncertain = true;
         }
+        takeSearch(pyramid, gray, time);
         const size_t followedCount =
             size_t(std::count_if(tracks_.begin(), tracks_.end(), [](const Track& t) { return t.followed; }));
-        // Detection is the costly part: run it when nothing is followed, soon after a card became
-        // uncertain, and now and then while some card of the library is not in view.
-        const bool needSearch = followedCount == 0 || (uncertain && framesSinceSearch_ >= kRetryEvery) ||
-                                (followedCount < refs_.size() && framesSinceSearch_ >= kSearchEvery);
-        if (needSearch) {
+        // Detection is the costly part. With nothing followed, or a followed card lost, it runs
+        // here at once (nothing steady waits for it); while cards are followed, the look for
+        // the others runs beside them.
+        if (followedCount == 0 || uncertain) {
+            dropSearch();
             detect(gray, time);
+            framesSinceSearch_ = 0;
+        } else if (followedCount < refs_.size() && framesSinceSearch_ >= kSearchEvery) {
+            startSearch(gray);
             framesSinceSearch_ = 0;
         }
         for (auto& t : tracks_) {
@@ -352,7 +504,6 @@ public:
         }
         tracks_.erase(std::remove_if(tracks_.begin(), tracks_.end(), [](const Track& t) { return !t.state; }),
                       tracks_.end());
-        prevPyramid_ = std::move(pyramid);
         prevSize_ = size;
         return out;
     }
@@ -362,6 +513,7 @@ private:
         // The picture as it is, and as seen tilted in a few directions: ORB copes with some tilt,
         // these views with the rest. Each view's points are mapped back into the picture.
         refOrb_->detectAndCompute(gray, cv::noArray(), ref.keypoints, ref.descriptors);
+        ref.baseFeatures = int(ref.keypoints.size());
         std::vector<cv::Mat> descriptors{ref.descriptors};
         const double tilt = viewTilt();
         for (int v = 0; v < viewCount(); ++v) {
@@ -400,6 +552,29 @@ private:
             ref.keypoints.insert(ref.keypoints.end(), kps.begin(), kps.end());
             descriptors.push_back(desc);
         }
+        // Blurred views: a card moved while the camera's shutter is open, or out of focus, shows
+        // other corners than the sharp print.
+        for (int v = 0; v <= 8; ++v) {
+            cv::Mat blurred;
+            if (v == 8) {
+                cv::Mat disk(13, 13, CV_32F, cv::Scalar(0));
+                cv::circle(disk, {6, 6}, 6, cv::Scalar(1), cv::FILLED, cv::LINE_AA);
+                cv::filter2D(gray, blurred, -1, disk / cv::sum(disk)[0], {-1, -1}, 0, cv::BORDER_REPLICATE);
+            } else {
+                // Two lengths in four directions.
+                const double phi = CV_PI * (v % 4) / 4, len = v < 4 ? 12 : 24;
+                cv::Mat line(49, 49, CV_32F, cv::Scalar(0));
+                cv::line(line, cv::Point(cvRound(24 - len * std::cos(phi)), cvRound(24 - len * std::sin(phi))),
+                         cv::Point(cvRound(24 + len * std::cos(phi)), cvRound(24 + len * std::sin(phi))), cv::Scalar(1), 1,
+                         cv::LINE_AA);
+                cv::filter2D(gray, blurred, -1, line / cv::sum(line)[0], {-1, -1}, 0, cv::BORDER_REPLICATE);
+            }
+            std::vector<cv::KeyPoint> kps;
+            cv::Mat desc;
+            viewOrb_->detectAndCompute(blurred, cv::noArray(), kps, desc);
+            ref.keypoints.insert(ref.keypoints.end(), kps.begin(), kps.end());
+            descriptors.push_back(desc);
+        }
         cv::vconcat(descriptors, ref.descriptors);
     }
 
@@ -410,6 +585,7 @@ private:
         owner_.clear();
         stackedPoints_.clear();
         stackedAngles_.clear();
+        stackedSizes_.clear();
         std::vector<cv::Mat> all;
         for (size_t i = 0; i < refs_.size(); ++i) {
             all.push_back(refs_[i].descriptors);
@@ -417,12 +593,38 @@ private:
             for (const auto& k : refs_[i].keypoints) {
                 stackedPoints_.push_back(k.pt);
                 stackedAngles_.push_back(k.angle);
+                stackedSizes_.push_back(k.size);
             }
         }
         cv::Mat stacked;
         if (!all.empty()) cv::vconcat(all, stacked);
         index_.build(stacked);
         framesSinceSearch_ = kSearchEvery;
+    }
+
+    // Keeps the strongest features of each grid cell, up to an equal share each; the shares of
+    // cells with fewer features go to the others.
+    void spread(std::vector<cv::KeyPoint>& keypoints, cv::Size size) {
+        if (int(keypoints.size()) <= kFrameFeatures) return;
+        constexpr int kCells = kGridCols * kGridRows;
+        for (auto& c : cells_) c.clear();
+        for (auto& k : keypoints) {
+            const int cx = std::clamp(int(k.pt.x * kGridCols / float(size.width)), 0, kGridCols - 1);
+            const int cy = std::clamp(int(k.pt.y * kGridRows / float(size.height)), 0, kGridRows - 1);
+            cells_[size_t(cy * kGridCols + cx)].push_back(k);
+        }
+        for (auto& c : cells_)
+            std::sort(c.begin(), c.end(), [](const cv::KeyPoint& a, const cv::KeyPoint& b) { return a.response > b.response; });
+        // The share per cell that the budget allows, found by raising it until the budget is spent.
+        int share = kFrameFeatures / kCells;
+        for (;;) {
+            int total = 0;
+            for (const auto& c : cells_) total += std::min(int(c.size()), share);
+            if (total >= kFrameFeatures || share > int(keypoints.size())) break;
+            share += std::max(1, (kFrameFeatures - total) / kCells);
+        }
+        keypoints.clear();
+        for (const auto& c : cells_) keypoints.insert(keypoints.end(), c.begin(), c.begin() + std::min(int(c.size()), share));
     }
 
     Track* trackOf(int ref) {
@@ -433,22 +635,48 @@ private:
 
     void setCorners(Track& t) const {
         const cv::Size s = refs_[size_t(t.ref)].size;
-        std::vector<cv::Point2f> src = {{0, 0}, {float(s.width), 0}, {float(s.width), float(s.height)}, {0, float(s.height)}};
-        std::vector<cv::Point2f> dst;
-        cv::perspectiveTransform(src, dst, cv::Mat(t.homography));
-        for (int i = 0; i < 4; ++i) t.corners[size_t(i)] = dst[size_t(i)];
+        const cv::Point2f src[4] = {{0, 0}, {float(s.width), 0}, {float(s.width), float(s.height)}, {0, float(s.height)}};
+        for (int i = 0; i < 4; ++i) {
+            const cv::Vec3d p = t.homography * cv::Vec3d(src[i].x, src[i].y, 1);
+            t.corners[size_t(i)] = {float(p[0] / p[2]), float(p[1] / p[2])};
+        }
     }
 
+    // Looks for every card in the picture in this thread and takes what it finds.
     void detect(const cv::Mat& gray, double time) {
+        std::vector<char> skip(refs_.size(), 0);
+        for (const auto& t : tracks_)
+            if (t.followed && t.state == TrackingState::Tracking) skip[size_t(t.ref)] = 1;
+        for (auto& c : search(gray, skip)) adopt(std::move(c), time);
+    }
+
+    void adopt(Track&& candidate, double time) {
+        candidate.followed = true;
+        candidate.lastSeen = time;
+        candidate.state = TrackingState::Tracking;
+        Track* existing = trackOf(candidate.ref);
+        if (existing != nullptr) *existing = std::move(candidate);
+        else tracks_.push_back(std::move(candidate));
+    }
+
+    // The cards found in a picture, but those marked in `skip`. Uses only what load() set up
+    // (and the index's scratch), so that it can run beside the flow in another thread.
+    std::vector<Track> search(const cv::Mat& gray, const std::vector<char>& skip) {
+        std::vector<Track> out;
         std::vector<cv::KeyPoint> keypoints;
         cv::Mat descriptors;
-        frameOrb_->detectAndCompute(gray, cv::noArray(), keypoints, descriptors);
-        if (keypoints.size() < size_t(kMinInliers) || descriptors.empty()) return;
+        // In a small picture a card of a few percent is only some 100 pixels wide: its features
+        // are looked for in the picture enlarged as well.
+        cv::ORB& orb = gray.cols * gray.rows <= kSmallFrame ? *smallFrameOrb_ : *frameOrb_;
+        orb.detect(gray, keypoints);
+        spread(keypoints, gray.size());
+        orb.compute(gray, keypoints, descriptors);
+        if (keypoints.size() < size_t(kMinInliers) || descriptors.empty()) return out;
         const auto knn = index_.knn(descriptors);
         std::vector<std::vector<cv::Point2f>> refPts(refs_.size()), framePts(refs_.size());
-        std::vector<std::vector<float>> turns(refs_.size());
+        std::vector<std::vector<float>> turns(refs_.size()), scales(refs_.size());
         for (const auto& m : knn) {
-            if (m.empty() || m[0].distance > 80) continue;
+            if (m.empty() || m[0].distance > 80 || skip[size_t(owner_[size_t(m[0].trainIdx)])] != 0) continue;
             // The ratio test against the nearest other place: the same point seen in another
             // view of the card is no rival.
             const cv::DMatch* rival = nullptr;
@@ -460,23 +688,35 @@ private:
             const int r = owner_[size_t(m[0].trainIdx)];
             refPts[size_t(r)].push_back(stackedPoint(m[0].trainIdx));
             framePts[size_t(r)].push_back(keypoints[size_t(m[0].queryIdx)].pt);
-            float turn = keypoints[size_t(m[0].queryIdx)].angle - stackedAngles_[size_t(m[0].trainIdx)];
-            turn = std::fmod(turn + 720.0f, 360.0f);
+            float turn = std::fmod(keypoints[size_t(m[0].queryIdx)].angle - stackedAngles_[size_t(m[0].trainIdx)], 360.0f);
+            if (!(turn >= 0)) turn = std::isfinite(turn) ? turn + 360.0f : 0.0f;
+            if (turn >= 360.0f) turn = 0.0f;
             turns[size_t(r)].push_back(turn);
+            scales[size_t(r)].push_back(std::log2(std::max(1e-3f, keypoints[size_t(m[0].queryIdx)].size) /
+                                                  std::max(1e-3f, stackedSizes_[size_t(m[0].trainIdx)])));
         }
-        // A card turns all its points alike: matches whose turn disagrees with the most common
-        // one are chance, and dropping them keeps RANSAC short.
+        // A card turns and scales all its points alike: matches whose turn or scale disagrees
+        // with the most common one are chance, and dropping them keeps RANSAC short. Scales are
+        // let differ by most of an octave, as a steep card is smaller along one direction.
         for (size_t r = 0; r < refs_.size(); ++r) {
             if (int(refPts[r].size()) < kMinInliers) continue;
             constexpr int kBins = 18;
             int hist[kBins] = {};
             for (float a : turns[r]) ++hist[int(a / (360.0f / kBins)) % kBins];
             const int peak = int(std::max_element(hist, hist + kBins) - hist);
+            constexpr int kScaleBins = 32;  // quarter octaves from 1/16 to 16 times
+            auto scaleBin = [](float l) { return std::clamp(int(std::floor(l * 4)) + kScaleBins / 2, 0, kScaleBins - 1); };
+            int scaleHist[kScaleBins] = {};
+            for (size_t i = 0; i < turns[r].size(); ++i) {
+                const int bin = int(turns[r][i] / (360.0f / kBins)) % kBins;
+                if (std::min((bin - peak + kBins) % kBins, (peak - bin + kBins) % kBins) <= 1) ++scaleHist[scaleBin(scales[r][i])];
+            }
+            const int scalePeak = int(std::max_element(scaleHist, scaleHist + kScaleBins) - scaleHist);
             size_t kept = 0;
             for (size_t i = 0; i < turns[r].size(); ++i) {
                 const int bin = int(turns[r][i] / (360.0f / kBins)) % kBins;
                 const int off = std::min((bin - peak + kBins) % kBins, (peak - bin + kBins) % kBins);
-                if (off > 1) continue;
+                if (off > 1 || std::abs(scaleBin(scales[r][i]) - scalePeak) > 3) continue;
                 refPts[r][kept] = refPts[r][i];
                 framePts[r][kept] = framePts[r][i];
                 ++kept;
@@ -485,9 +725,7 @@ private:
             framePts[r].resize(kept);
         }
         for (size_t r = 0; r < refs_.size(); ++r) {
-            Track* existing = trackOf(int(r));
-            if (existing != nullptr && existing->followed && existing->state == TrackingState::Tracking) continue;
-            if (int(refPts[r].size()) < kMinInliers) continue;
+            if (skip[r] != 0 || int(refPts[r].size()) < kMinInliers) continue;
             std::vector<unsigned char> mask;
             cv::Mat h = cv::findHomography(refPts[r], framePts[r], cv::RANSAC, 4.0, mask, 2000, 0.995);
             if (h.empty()) continue;
@@ -499,12 +737,82 @@ private:
             setCorners(candidate);
             if (!saneQuad(candidate.corners, gray.size())) continue;
             if (!refine(candidate, gray) || !saneQuad(candidate.corners, gray.size())) continue;
-            candidate.followed = true;
-            candidate.lastSeen = time;
-            candidate.state = TrackingState::Tracking;
-            if (existing != nullptr) *existing = std::move(candidate);
-            else tracks_.push_back(std::move(candidate));
+            out.push_back(std::move(candidate));
         }
+        return out;
+    }
+
+    // The search for further cards while others are followed runs in a thread of its own, so
+    // that the followed cards never wait for it; what it finds is carried by flow from its
+    // picture to the newest one.
+    void startSearch(const cv::Mat& gray) {
+        std::unique_lock lock(mutex_);
+        if (busy_) return;
+        if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
+        resultReady_ = false;  // a result not taken yet is older than this picture
+        gray.copyTo(jobGray_);
+        jobSkip_.assign(refs_.size(), 0);
+        for (const auto& t : tracks_)
+            if (t.followed && t.state == TrackingState::Tracking) jobSkip_[size_t(t.ref)] = 1;
+        busy_ = true;
+        wake_.notify_all();
+    }
+
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || (busy_ && !resultReady_); });
+            if (stop_) return;
+            lock.unlock();
+            auto found = search(jobGray_, jobSkip_);
+            std::vector<cv::Mat> pyramid;
+            if (!found.empty()) cv::buildOpticalFlowPyramid(jobGray_, pyramid, cv::Size(21, 21), 3);
+            lock.lock();
+            resultTracks_ = std::move(found);
+            resultPyramid_ = std::move(pyramid);
+            resultReady_ = true;
+            busy_ = false;
+            done_.notify_all();
+        }
+    }
+
+    // Waits for a search in the background to end (before the main thread searches itself or
+    // changes what the search reads).
+    void dropSearch() {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return !busy_; });
+        resultReady_ = false;
+        resultTracks_.clear();
+        resultPyramid_.clear();
+    }
+
+    void takeSearch(const std::vector<cv::Mat>& pyramid, const cv::Mat& gray, double time) {
+        std::vector<Track> found;
+        std::vector<cv::Mat> from;
+        {
+            std::unique_lock lock(mutex_);
+            if (!resultReady_) return;
+            found = std::move(resultTracks_);
+            from = std::move(resultPyramid_);
+            resultReady_ = false;
+        }
+        if (from.empty() || from[0].size() != gray.size()) return;
+        for (auto& c : found) {
+            const Track* now = trackOf(c.ref);
+            if (now != nullptr && now->followed && now->state == TrackingState::Tracking) continue;
+            c.pointsAtDetection = c.refPoints.size();
+            follow(c, from, pyramid, gray);
+            if (c.followed) adopt(std::move(c), time);
+        }
+    }
+
+    void stopSearch() {
+        {
+            std::unique_lock lock(mutex_);
+            stop_ = true;
+            wake_.notify_all();
+        }
+        if (worker_.joinable()) worker_.join();
     }
 
     // Places the flow's points precisely: the feature points alone put the outline only to a
@@ -589,15 +897,17 @@ private:
 
     cv::Point2f stackedPoint(int row) const { return stackedPoints_[size_t(row)]; }
 
-    void follow(Track& t, const std::vector<cv::Mat>& pyramid, const cv::Mat& gray) {
+    void follow(Track& t, const std::vector<cv::Mat>& from, const std::vector<cv::Mat>& pyramid, const cv::Mat& gray) {
         const cv::Size size = gray.size();
-        std::vector<cv::Point2f> next, back;
-        std::vector<unsigned char> status, backStatus;
-        std::vector<float> err;
+        // Scratch kept from frame to frame: following allocates little once it has run a while.
+        auto& [next, back, refKept, frameKept] = flowPoints_;
+        auto& [status, backStatus, mask] = flowFlags_;
+        auto& err = flowErrors_;
+        refKept.clear();
+        frameKept.clear();
         const cv::TermCriteria term(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.03);
-        cv::calcOpticalFlowPyrLK(prevPyramid_, pyramid, t.framePoints, next, status, err, cv::Size(21, 21), 3, term);
-        cv::calcOpticalFlowPyrLK(pyramid, prevPyramid_, next, back, backStatus, err, cv::Size(21, 21), 3, term);
-        std::vector<cv::Point2f> refKept, frameKept;
+        cv::calcOpticalFlowPyrLK(from, pyramid, t.framePoints, next, status, err, cv::Size(21, 21), 3, term);
+        cv::calcOpticalFlowPyrLK(pyramid, from, next, back, backStatus, err, cv::Size(21, 21), 3, term);
         for (size_t i = 0; i < next.size(); ++i) {
             if (status[i] == 0 || backStatus[i] == 0) continue;
             if (cv::norm(back[i] - t.framePoints[i]) > 1.0) continue;
@@ -606,28 +916,29 @@ private:
         }
         t.followed = false;
         if (int(refKept.size()) < kMinFlowPoints) return;
-        std::vector<unsigned char> mask;
         cv::Mat h = cv::findHomography(refKept, frameKept, cv::RANSAC, 3.0, mask, 500, 0.995);
         if (h.empty()) return;
-        std::vector<cv::Point2f> r2, f2;
+        const int inliers = cv::countNonZero(mask);
+        if (inliers < kMinFlowPoints || double(inliers) < 0.6 * double(refKept.size())) return;
+        const cv::Matx33d before = t.homography;
+        const std::array<cv::Point2f, 4> corners = t.corners;
+        t.homography = cv::Matx33d(h);
+        setCorners(t);
+        if (!saneQuad(t.corners, size)) {
+            t.homography = before;
+            t.corners = corners;
+            return;
+        }
+        t.refPoints.clear();
+        t.framePoints.clear();
         for (size_t i = 0; i < mask.size(); ++i)
             if (mask[i] != 0) {
-                r2.push_back(refKept[i]);
-                f2.push_back(frameKept[i]);
+                t.refPoints.push_back(refKept[i]);
+                t.framePoints.push_back(frameKept[i]);
             }
-        if (int(r2.size()) < kMinFlowPoints || double(r2.size()) < 0.6 * double(refKept.size())) return;
-        Track moved = t;
-        moved.homography = cv::Matx33d(h);
-        setCorners(moved);
-        if (!saneQuad(moved.corners, size)) return;
-        t.homography = moved.homography;
-        t.corners = moved.corners;
-        t.refPoints = std::move(r2);
-        t.framePoints = std::move(f2);
         t.followed = true;
         // Confirmed while most of the points placed on it are still there, or when the picture
-        // lines up with it again; followed on fewer points (covered, blurred, leaving the
-        // picture) the card is only limited. Lining up now and then also stops the points drifting.
+        // lines up with it again. Lining up now and then also stops the points drifting.
         bool weak = double(t.refPoints.size()) < kConfirmedShare * double(t.pointsAtDetection);
         if (weak || ++t.framesSinceRefine >= kRefineEvery) {
             Track again = t;
@@ -637,7 +948,13 @@ private:
             }
             t.framesSinceRefine = 0;
         }
-        t.state = weak ? TrackingState::Limited : TrackingState::Tracking;
+        // Few points left and the picture does not line up: the flow may be anywhere (a fast
+        // sweep, a blur, a hand). Better looked for afresh than reported where it may not be.
+        if (weak) {
+            t.followed = false;
+            return;
+        }
+        t.state = TrackingState::Tracking;
     }
 
     cv::Matx33d intrinsics(cv::Size size) const {
@@ -691,15 +1008,31 @@ private:
     cv::Ptr<cv::ORB> refOrb_;
     cv::Ptr<cv::ORB> viewOrb_;
     cv::Ptr<cv::ORB> frameOrb_;
+    cv::Ptr<cv::ORB> smallFrameOrb_;
+    std::array<std::vector<cv::KeyPoint>, size_t(kGridCols * kGridRows)> cells_;
     HammingIndex index_;
     std::vector<Reference> refs_;
     std::vector<int> owner_;
     std::vector<cv::Point2f> stackedPoints_;
     std::vector<float> stackedAngles_;
+    std::vector<float> stackedSizes_;
     std::vector<Track> tracks_;
-    std::vector<cv::Mat> prevPyramid_;
+    cv::Mat gray_, prevGray_;
+    std::tuple<std::vector<cv::Point2f>, std::vector<cv::Point2f>, std::vector<cv::Point2f>, std::vector<cv::Point2f>> flowPoints_;
+    std::tuple<std::vector<unsigned char>, std::vector<unsigned char>, std::vector<unsigned char>> flowFlags_;
+    std::vector<float> flowErrors_;
+    std::vector<cv::Mat> pyramid_, prevPyramid_;
     cv::Size prevSize_;
     int framesSinceSearch_ = kSearchEvery;
+    // The search in the background: its picture and cards to leave out, what it found.
+    std::thread worker_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    bool busy_ = false, stop_ = false, resultReady_ = false;
+    cv::Mat jobGray_;
+    std::vector<char> jobSkip_;
+    std::vector<Track> resultTracks_;
+    std::vector<cv::Mat> resultPyramid_;
 };
 
 }  // namespace
