@@ -1,4 +1,5 @@
 #include "platform/ar/camera_tracking.h"
+#include "platform/core/thread_name.h"
 
 #include <algorithm>
 #include <cstring>
@@ -38,7 +39,10 @@ void CameraTrackingSource::setFieldOfView(double degrees) {
 }
 
 void CameraTrackingSource::startWorker() {
-    worker_ = std::thread([this] { work(); });
+    worker_ = std::thread([this] {
+        nameThisThread("sk-tracker");
+        work();
+    });
 }
 
 void CameraTrackingSource::work() {

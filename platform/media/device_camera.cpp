@@ -1,4 +1,5 @@
 #include "platform/media/device_camera.h"
+#include "platform/core/thread_name.h"
 
 #include <chrono>
 #include <utility>
@@ -43,7 +44,10 @@ bool DeviceCamera::start(std::string& error) {
         sequence_ = 0;
         error_.clear();
     }
-    worker_ = std::thread([this] { run(); });
+    worker_ = std::thread([this] {
+        nameThisThread("sk-camera");
+        run();
+    });
     holders_ = 1;
     return true;
 }

@@ -1,6 +1,7 @@
 // The video player's clock, its preparation on a worker thread and the decoding of the frame the
 // clock points at.
 #include "platform/media/video_player.h"
+#include "platform/core/thread_name.h"
 
 #include <algorithm>
 #include <cmath>
@@ -128,7 +129,10 @@ void VideoPlayer::prepare() {
     job_->startFrame = runtime().time().frameCount;
     inFlight.begin();
     try {
-        job_->worker = std::thread([job = job_.get()] { job->run(); });
+        job_->worker = std::thread([job = job_.get()] {
+            nameThisThread("sk-video");
+            job->run();
+        });
     } catch (const std::system_error& e) {
         inFlight.end();
         job_.reset();

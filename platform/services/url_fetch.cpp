@@ -1,6 +1,7 @@
 // URL fetching: parse the URL, then read a file or a zip entry in chunks so that cancelling from the
 // destructor takes effect within one chunk.
 #include "platform/core/in_flight.h"
+#include "platform/core/thread_name.h"
 #include "platform/services/text.h"
 #include "platform/services/url_fetch.h"
 #include "platform/services/files.h"
@@ -137,7 +138,10 @@ void UrlFetch::take(const std::uint8_t* data, std::size_t n) {
 std::unique_ptr<UrlFetch> UrlFetch::launch(std::unique_ptr<UrlFetch> fetch) {
     inFlight.begin();
     try {
-        fetch->worker_ = std::thread([f = fetch.get()] { f->run(); });
+        fetch->worker_ = std::thread([f = fetch.get()] {
+            nameThisThread("sk-fetch");
+            f->run();
+        });
     } catch (const std::system_error& e) {
         fetch->error_ = "cannot start a thread to fetch '" + fetch->url_ + "': " + e.what();
         fetch->done_.store(true, std::memory_order_release);
