@@ -2,12 +2,12 @@
 // components. "Active in hierarchy" is the own flag of the object and of every ancestor.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/core/component.h"
+#include "platform/core/function_ref.h"
 #include "platform/core/transform.h"
 
 namespace sk {
@@ -75,7 +75,10 @@ public:
         });
         return out;
     }
-    void visit(const std::function<void(Object&)>& fn);
+    // This object and everything beneath it, depth first in tree order, without recursion: a
+    // chain of any depth is walked on a small heap stack kept per thread. Children added during
+    // the walk are visited too.
+    void visit(FunctionRef<void(Object&)> fn);
 
     // World transform, composed through the parents.
     glm::mat4 localToWorld() const;

@@ -48,7 +48,7 @@ Object* Scene::find(const std::string& path) const {
     return at;
 }
 
-void Scene::visit(const std::function<void(Object&)>& fn) const {
+void Scene::visit(FunctionRef<void(Object&)> fn) const {
     for (size_t i = 0; i < roots_.size(); ++i) roots_[i]->visit(fn);
 }
 

@@ -31,7 +31,7 @@ public:
     Object* find(const std::string& path) const;
     // The first active object carrying the tag; nullptr when none does.
     Object* findWithTag(const std::string& tag) const;
-    void visit(const std::function<void(Object&)>& fn) const;
+    void visit(FunctionRef<void(Object&)> fn) const;
 
     // Called by Object when a component is attached.
     void registerComponent(Component* c);

@@ -7,6 +7,7 @@
 // Suites are prefixed "frame_" so that `ctest -R frame_` selects them.
 #include <gtest/gtest.h>
 
+#include <execinfo.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 
 #include "platform/ar/tracked_images.h"
 #include "platform/host/headless/app_session.h"
+#include "platform/media/video_player.h"
 #include "platform/services/settings_store.h"
 #include "../unit/services_temp_dir.h"
 
@@ -52,6 +54,21 @@ pid_t gMainThread = 0;
 
 thread_local ThreadCount* tSlot = nullptr;
 thread_local int tGeneration = 0;
+// SK_ALLOCATION_TRACE=N prints the stacks of the first N counted allocations (any thread), to find them.
+std::atomic<long> gTraceLeft{0};
+thread_local bool tTracing = false;
+
+void trace() {
+    if (tTracing || gTraceLeft.fetch_sub(1) <= 0) return;
+    tTracing = true;
+    void* frames[40];
+    const int n = backtrace(frames, 40);
+    char name[16] = {};
+    prctl(PR_GET_NAME, name, 0, 0, 0);
+    dprintf(2, "--- allocation on %s\n", name);
+    backtrace_symbols_fd(frames, n, 2);
+    tTracing = false;
+}
 
 inline void count() {
     if (!gCounting.load(std::memory_order_relaxed)) return;
@@ -67,6 +84,7 @@ inline void count() {
         }
     }
     if (tSlot == nullptr) return;
+    if (gTraceLeft.load(std::memory_order_relaxed) > 0) trace();
     tSlot->allocations.fetch_add(1, std::memory_order_relaxed);
     if (tSlot->tid == gMainThread) gMainAllocations.fetch_add(1, std::memory_order_relaxed);
 }
@@ -191,6 +209,9 @@ TEST_P(frame_SteadyAllocations, NoHeapAllocationOnAnyThread) {
         ASSERT_NE(at, std::string::npos);
         session.tracking().track(page.scene.substr(at, 5), ar::TrackingState::Tracking);
     }
+    // Videos are prepared on a worker once; the steady frames are those after it.
+    for (int i = 0; i < kWarmUp; ++i) rt.frame();
+    ASSERT_TRUE(media::VideoPlayer::settleAll(std::chrono::seconds(20)));
     for (int i = 0; i < kWarmUp; ++i) rt.frame();
     // A page that moves on by itself (the start page) is measured where it lands.
     const Scene* scene = rt.scene();
@@ -202,6 +223,7 @@ TEST_P(frame_SteadyAllocations, NoHeapAllocationOnAnyThread) {
     ++gGeneration;
     long worst = 0;
     int worstFrame = -1;
+    if (const char* n = std::getenv("SK_ALLOCATION_TRACE")) gTraceLeft = std::atol(n);
     gCounting = true;
     for (int i = 0; i < kSteady; ++i) {
         const long before = gMainAllocations.load();
