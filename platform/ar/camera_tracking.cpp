@@ -70,9 +70,8 @@ void CameraTrackingSource::work() {
     }
 }
 
-std::vector<TrackingSource::Observation> CameraTrackingSource::take() {
-    std::vector<Observation> out;
-    if (!hasResults_) return out;
+void CameraTrackingSource::take(std::vector<Observation>& out) {
+    if (!hasResults_) return;
     hasResults_ = false;
     for (auto& r : results_) {
         const auto it = std::find(known_.begin(), known_.end(), r.name);
@@ -84,11 +83,10 @@ std::vector<TrackingSource::Observation> CameraTrackingSource::take() {
         if (it == known_.end()) known_.push_back(r.name);
         out.push_back({r.name, r.state, r.pose});
     }
-    return out;
 }
 
-std::vector<TrackingSource::Observation> CameraTrackingSource::poll() {
-    std::vector<Observation> out;
+void CameraTrackingSource::poll(std::vector<Observation>& out) {
+    out.clear();
     if (camera_ != nullptr && !camera_->cameraAvailable()) {
         // The camera went away: what it showed is no longer seen.
         if (goneCamera_.empty()) {
@@ -101,14 +99,14 @@ std::vector<TrackingSource::Observation> CameraTrackingSource::poll() {
             latest_.clear();
             for (const auto& name : known_) out.push_back({name, TrackingState::None, std::nullopt});
         }
-        return out;
+        return;
     }
     {
         std::unique_lock<std::mutex> guard(lock_);
         if (options_.waitForResults) done_.wait(guard, [&] { return !busy_ && !hasJob_; });
-        out = take();
+        take(out);
     }
-    if (camera_ == nullptr || camera_->frameCounter() == lastCounter_) return out;
+    if (camera_ == nullptr || camera_->frameCounter() == lastCounter_) return;
     if (!triedTracker_) {
         // The module is loaded on the first picture: a run that never looks through a camera
         // never pays for it.
@@ -117,7 +115,7 @@ std::vector<TrackingSource::Observation> CameraTrackingSource::poll() {
         auto tracker = options_.makeTracker(error);
         if (!tracker) {
             log_.error("card tracking is off: " + error);
-            return out;
+            return;
         }
         tracker->configure(options_.settings);
         const auto library = readCardLibrary(options_.cards);
@@ -127,18 +125,17 @@ std::vector<TrackingSource::Observation> CameraTrackingSource::poll() {
         tracker_ = std::move(tracker);
         startWorker();
     }
-    if (!tracker_) return out;
+    if (!tracker_) return;
     std::lock_guard<std::mutex> guard(lock_);
-    if (busy_ || hasJob_) return out;  // still looking at the last picture: this one is skipped
+    if (busy_ || hasJob_) return;  // still looking at the last picture: this one is skipped
     const FrameView frame = camera_->currentFrame();
-    if (frame.rgba == nullptr || frame.width <= 0 || frame.height <= 0) return out;
+    if (frame.rgba == nullptr || frame.width <= 0 || frame.height <= 0) return;
     lastCounter_ = camera_->frameCounter();
     pixels_.assign(frame.rgba, frame.rgba + size_t(frame.width) * size_t(frame.height) * 4);
     job_ = {pixels_.data(), frame.width, frame.height};
     jobTime_ = clock_ ? clock_() : 0.0;
     hasJob_ = true;
     wake_.notify_one();
-    return out;
 }
 
 std::vector<CardResult> CameraTrackingSource::latest() const {

@@ -79,6 +79,16 @@ public:
     // chain of any depth is walked on a small heap stack kept per thread. Children added during
     // the walk are visited too.
     void visit(FunctionRef<void(Object&)> fn);
+    // Calls fn for each component of kind T on this object and beneath it, like getInChildren
+    // but without building a list.
+    template <class T, class Fn>
+    void forEachInChildren(Fn&& fn, bool includeInactive = true) {
+        visit([&](Object& o) {
+            if (!includeInactive && !o.activeInHierarchy()) return;
+            for (const auto& c : o.components_)
+                if (auto* t = dynamic_cast<T*>(c.get())) fn(*t);
+        });
+    }
 
     // World transform, composed through the parents.
     glm::mat4 localToWorld() const;

@@ -16,13 +16,15 @@ void AppSession::followArCamera() {
     Runtime& rt = *runtime_;
     bool arPage = false;
     double fieldOfView = 0;
-    if (rt.scene() != nullptr)
-        rt.scene()->visit([&](Object& o) {
-            auto* m = o.get<ar::ARTrackedImageManager>();
-            if (m == nullptr || !m->isActiveAndEnabled()) return;
+    if (rt.scene() != nullptr) {
+        const auto managers = rt.scene()->componentsOf<ar::ARTrackedImageManager>();
+        for (size_t i = 0; i < managers.size(); ++i) {
+            const ar::ARTrackedImageManager* m = managers[i];
+            if (!m->isActiveAndEnabled()) continue;
             arPage = true;
             if (m->arCamera != nullptr) fieldOfView = m->arCamera->fieldOfView;
-        });
+        }
+    }
     if (!arPage || !rt.arManager().running() || !rt.arSession().enabled()) {
         if (cameraFrames_) {
             cameraTracking_->setCamera(nullptr);
