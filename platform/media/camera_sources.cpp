@@ -30,6 +30,45 @@ bool readPicture(const std::string& file, CameraFrame& out, std::string& error) 
     return true;
 }
 
+// A folder or video camera plays its pictures over and over: once it has read them all and they
+// fit in kReplayBytes, it plays them from memory, so a running capture neither decodes nor
+// allocates again. Longer ones go on reading their file.
+class Replay {
+public:
+    // Plays the next kept picture; false until every picture has been kept.
+    bool play(CameraFrame& out) {
+        if (!complete_) return false;
+        const CameraFrame& f = frames_[next_];
+        next_ = (next_ + 1) % frames_.size();
+        out.width = f.width;
+        out.height = f.height;
+        out.pixels.assign(f.pixels.begin(), f.pixels.end());
+        return true;
+    }
+    void keep(const CameraFrame& f) {
+        if (complete_ || tooLong_) return;
+        bytes_ += f.pixels.size();
+        if (bytes_ > kReplayBytes) {
+            tooLong_ = true;
+            frames_ = {};
+            return;
+        }
+        frames_.push_back(f);
+    }
+    // The source starts over: what was kept is all of it.
+    void startsOver() {
+        if (!tooLong_ && !frames_.empty()) complete_ = true;
+    }
+    void clear() { *this = {}; }
+
+private:
+    std::vector<CameraFrame> frames_;
+    size_t bytes_ = 0;
+    size_t next_ = 0;
+    bool complete_ = false;
+    bool tooLong_ = false;
+};
+
 class PictureSource : public FrameSource {
 public:
     explicit PictureSource(std::string file) : file_(std::move(file)) {}
@@ -61,16 +100,22 @@ public:
         return true;
     }
     bool read(CameraFrame& out, std::string& error) override {
+        if (replay_.play(out)) return true;
         const std::string& file = files_[next_];
         next_ = (next_ + 1) % files_.size();
-        return readPicture(file, out, error);
+        if (!readPicture(file, out, error)) return false;
+        replay_.keep(out);
+        if (next_ == 0) replay_.startsOver();
+        return true;
     }
+    void close() override { replay_.clear(); }
     double framePeriod() const override { return 1.0 / kFileCameraFps; }
 
 private:
     std::string folder_;
     std::vector<std::string> files_;
     size_t next_ = 0;
+    Replay replay_;
 };
 
 class PatternSource : public FrameSource {
@@ -106,6 +151,7 @@ public:
         return true;
     }
     bool read(CameraFrame& out, std::string& error) override {
+        if (replay_.play(out)) return true;
         const VideoInfo& info = decoder_->info();
         out.width = info.width;
         out.height = info.height;
@@ -113,9 +159,11 @@ public:
         std::int64_t number = 0;
         for (int attempt = 0; attempt < 2; ++attempt) {
             switch (decoder_->next(out.pixels.data(), number, error)) {
-                case VideoDecoder::Result::Frame: return true;
+                case VideoDecoder::Result::Frame: replay_.keep(out); return true;
                 case VideoDecoder::Result::Error: return false;
                 case VideoDecoder::Result::End:
+                    replay_.startsOver();
+                    if (replay_.play(out)) return true;
                     if (!decoder_->seek(0, error)) return false;
                     break;
             }
@@ -123,12 +171,16 @@ public:
         error = file_ + ": the video holds no frames";
         return false;
     }
-    void close() override { decoder_.reset(); }
+    void close() override {
+        decoder_.reset();
+        replay_.clear();
+    }
     double framePeriod() const override { return period_; }
 
 private:
     std::string file_;
     Log& log_;
+    Replay replay_;
     std::unique_ptr<VideoDecoder> decoder_;
     double period_ = 1.0 / kFileCameraFps;
 };

@@ -10,6 +10,9 @@ namespace {
 
 // Stepped captures decode this many frames ahead of the one shown.
 constexpr size_t kAhead = 3;
+// Frames kept for reuse: those ahead, the newest, one being read and those consumers still hold
+// (the pool only grows as far as they are all held at once).
+constexpr size_t kPool = kAhead + 13;
 // How long a stepped frame may take before the step goes on without it (a stuck decoder).
 constexpr std::chrono::seconds kStepPatience{10};
 
@@ -40,7 +43,9 @@ bool DeviceCamera::start(std::string& error) {
         ended_ = false;
         failed_ = false;
         ahead_.clear();
+        ahead_.reserve(kAhead);
         latest_.reset();
+        pool_.reserve(kPool);
         sequence_ = 0;
         error_.clear();
     }
@@ -87,10 +92,22 @@ std::string DeviceCamera::takeError() {
     return std::exchange(error_, {});
 }
 
-void DeviceCamera::publish(CameraFrame frame) {
+void DeviceCamera::publish(Shared frame) {
     // Called with mutex_ held.
-    frame.sequence = ++sequence_;
-    latest_ = std::make_shared<const CameraFrame>(std::move(frame));
+    frame->sequence = ++sequence_;
+    latest_ = std::move(frame);
+}
+
+DeviceCamera::Shared DeviceCamera::freeFrame() {
+    for (const Shared& f : pool_)
+        if (f.use_count() == 1) {
+            // The last holder let go on another thread: its reads come before our writes.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            return f;
+        }
+    auto made = std::make_shared<CameraFrame>();
+    if (pool_.size() < kPool) pool_.push_back(made);
+    return made;
 }
 
 void DeviceCamera::step() {
@@ -99,13 +116,14 @@ void DeviceCamera::step() {
     changed_.wait_for(lock, kStepPatience, [this] { return !ahead_.empty() || ended_ || quit_; });
     if (ahead_.empty()) return;
     publish(std::move(ahead_.front()));
-    ahead_.pop_front();
+    ahead_.erase(ahead_.begin());
     lock.unlock();
     changed_.notify_all();
 }
 
 void DeviceCamera::run() {
     using Clock = std::chrono::steady_clock;
+    std::string error;
     const auto period =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(source_->framePeriod()));
     auto next = Clock::now();
@@ -116,9 +134,12 @@ void DeviceCamera::run() {
                 changed_.wait(lock, [this] { return quit_ || ahead_.size() < kAhead; });
             if (quit_) return;
         }
-        CameraFrame frame;
-        std::string error;
-        const bool ok = source_->read(frame, error);
+        Shared frame;
+        {
+            std::lock_guard lock(mutex_);
+            frame = freeFrame();
+        }
+        const bool ok = source_->read(*frame, error);
         std::unique_lock lock(mutex_);
         if (!ok) {
             error_ = error.empty() ? "the camera stopped delivering pictures" : error;

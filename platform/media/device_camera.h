@@ -12,7 +12,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -81,9 +80,13 @@ public:
     bool failed() const;
 
 private:
+    using Shared = std::shared_ptr<CameraFrame>;
     void run();
-    void publish(CameraFrame frame);
+    void publish(Shared frame);
     void stopThread();
+    // A frame no one holds any more, to be filled again (mutex_ held); new ones only while the
+    // pool grows to its size.
+    Shared freeFrame();
 
     const std::string name_;
     std::unique_ptr<FrameSource> source_;
@@ -96,7 +99,10 @@ private:
     bool quit_ = false;
     bool ended_ = false;
     bool failed_ = false;             // the worker has stopped: failure, or a still picture read
-    std::deque<CameraFrame> ahead_;  // stepped: decoded, not yet handed on
+    // The frames of this capture, reused once no consumer holds one, so that a running capture
+    // allocates nothing per frame.
+    std::vector<Shared> pool_;
+    std::vector<Shared> ahead_;  // stepped: decoded, not yet handed on, oldest first
     std::shared_ptr<const CameraFrame> latest_;
     std::uint64_t sequence_ = 0;
     std::string error_;

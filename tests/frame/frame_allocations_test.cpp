@@ -54,17 +54,21 @@ pid_t gMainThread = 0;
 
 thread_local ThreadCount* tSlot = nullptr;
 thread_local int tGeneration = 0;
-// SK_ALLOCATION_TRACE=N prints the stacks of the first N counted allocations (any thread), to find them.
+// SK_ALLOCATION_TRACE=N prints the stacks of the first N counted allocations, to find them; of one
+// thread only with SK_ALLOCATION_TRACE_THREAD=name (the main thread is sk_frame_tests).
 std::atomic<long> gTraceLeft{0};
+char gTraceThread[16] = {};
 thread_local bool tTracing = false;
 
 void trace() {
-    if (tTracing || gTraceLeft.fetch_sub(1) <= 0) return;
+    if (tTracing) return;
+    char name[16] = {};
+    prctl(PR_GET_NAME, name, 0, 0, 0);
+    if (gTraceThread[0] != 0 && std::strncmp(name, gTraceThread, sizeof name) != 0) return;
+    if (gTraceLeft.fetch_sub(1) <= 0) return;
     tTracing = true;
     void* frames[40];
     const int n = backtrace(frames, 40);
-    char name[16] = {};
-    prctl(PR_GET_NAME, name, 0, 0, 0);
     dprintf(2, "--- allocation on %s\n", name);
     backtrace_symbols_fd(frames, n, 2);
     tTracing = false;
@@ -224,6 +228,7 @@ TEST_P(frame_SteadyAllocations, NoHeapAllocationOnAnyThread) {
     long worst = 0;
     int worstFrame = -1;
     if (const char* n = std::getenv("SK_ALLOCATION_TRACE")) gTraceLeft = std::atol(n);
+    if (const char* t = std::getenv("SK_ALLOCATION_TRACE_THREAD")) std::strncpy(gTraceThread, t, sizeof gTraceThread - 1);
     gCounting = true;
     for (int i = 0; i < kSteady; ++i) {
         const long before = gMainAllocations.load();
