@@ -213,35 +213,39 @@ TEST_P(frame_SteadyAllocations, NoHeapAllocationOnAnyThread) {
         ASSERT_NE(at, std::string::npos);
         session.tracking().track(page.scene.substr(at, 5), ar::TrackingState::Tracking);
     }
-    // Videos are prepared on a worker once; the steady frames are those after it.
-    for (int i = 0; i < kWarmUp; ++i) rt.frame();
-    ASSERT_TRUE(media::VideoPlayer::settleAll(std::chrono::seconds(20)));
-    for (int i = 0; i < kWarmUp; ++i) rt.frame();
-    // A page that moves on by itself (the start page) is measured where it lands.
-    const Scene* scene = rt.scene();
-    const std::string landed = scene->name();
-
-    gMainThread = pid_t(gettid());
-    gUsed = 0;
-    for (auto& s : gSlots) s.allocations = 0;
-    ++gGeneration;
-    long worst = 0;
-    int worstFrame = -1;
     if (const char* n = std::getenv("SK_ALLOCATION_TRACE")) gTraceLeft = std::atol(n);
     if (const char* t = std::getenv("SK_ALLOCATION_TRACE_THREAD")) std::strncpy(gTraceThread, t, sizeof gTraceThread - 1);
-    gCounting = true;
-    for (int i = 0; i < kSteady; ++i) {
-        const long before = gMainAllocations.load();
-        rt.frame();
-        const long made = gMainAllocations.load() - before;
-        if (made > worst) {
-            worst = made;
-            worstFrame = i;
+    gMainThread = pid_t(gettid());
+    long worst = 0;
+    int worstFrame = -1;
+    // A page that moves on by itself (the start page, the splash screen) is measured again where
+    // it lands; its first frames there are not steady ones.
+    const Scene* scene = nullptr;
+    for (int attempt = 0; attempt < 3 && rt.scene() != scene; ++attempt) {
+        // Videos are prepared on a worker once; the steady frames are those after it.
+        for (int i = 0; i < kWarmUp; ++i) rt.frame();
+        ASSERT_TRUE(media::VideoPlayer::settleAll(std::chrono::seconds(20)));
+        for (int i = 0; i < kWarmUp; ++i) rt.frame();
+        scene = rt.scene();
+        gUsed = 0;
+        for (auto& s : gSlots) s.allocations = 0;
+        ++gGeneration;
+        worst = 0;
+        worstFrame = -1;
+        gCounting = true;
+        for (int i = 0; i < kSteady && rt.scene() == scene; ++i) {
+            const long before = gMainAllocations.load();
+            rt.frame();
+            const long made = gMainAllocations.load() - before;
+            if (made > worst) {
+                worst = made;
+                worstFrame = i;
+            }
         }
+        gCounting = false;
     }
-    gCounting = false;
-
-    ASSERT_EQ(rt.scene(), scene) << "the page switched to " << rt.scene()->name() << " while idle";
+    ASSERT_EQ(rt.scene(), scene) << "the page keeps switching, now to " << rt.scene()->name();
+    const std::string landed = scene->name();
     std::vector<Measured> threads;
     for (int i = 0; i < std::min(int(gUsed), kSlots); ++i)
         if (gSlots[i].allocations > 0 && gSlots[i].tid != gMainThread)
