@@ -162,9 +162,11 @@ public:
                 case VideoDecoder::Result::Frame: replay_.keep(out); return true;
                 case VideoDecoder::Result::Error: return false;
                 case VideoDecoder::Result::End:
+                    // Starting over reads the whole file once (a damaged one fails here), then
+                    // the pictures kept so far are all of them.
+                    if (!decoder_->seek(0, error)) return false;
                     replay_.startsOver();
                     if (replay_.play(out)) return true;
-                    if (!decoder_->seek(0, error)) return false;
                     break;
             }
         }

@@ -164,6 +164,8 @@ void VideoPlayer::finishPreparing() {
     if (!job->error.empty()) return fail(job->error);
     decoder_ = std::move(job->decoder);
     decoder_->setCancelFlag(nullptr);  // the flag goes with the job
+    // A looping video shows its pictures again and again: decoded once, kept within a budget.
+    if (loop) decoder_->keepDecodedFrames(kLoopKeepBytes);
     const std::uint64_t exact = std::uint64_t(decoder_->info().frameCount);
     if (exact != frameCount_)
         runtime().log().info("VideoPlayer on '" + object().path() + "': " + file_ + " has " + std::to_string(exact) +

@@ -135,6 +135,9 @@ namespace sk {
 namespace {
 
 constexpr int kWarmUp = 60;
+// After the videos are prepared: long enough for a looping one (the Video page's eight seconds)
+// to have played once, so that its pictures are kept.
+constexpr int kSettle = 600;
 constexpr int kSteady = 1000;
 
 enum class Camera { None, Video, Pattern };
@@ -225,7 +228,7 @@ TEST_P(frame_SteadyAllocations, NoHeapAllocationOnAnyThread) {
         // Videos are prepared on a worker once; the steady frames are those after it.
         for (int i = 0; i < kWarmUp; ++i) rt.frame();
         ASSERT_TRUE(media::VideoPlayer::settleAll(std::chrono::seconds(20)));
-        for (int i = 0; i < kWarmUp; ++i) rt.frame();
+        for (int i = 0; i < kSettle; ++i) rt.frame();
         scene = rt.scene();
         gUsed = 0;
         for (auto& s : gSlots) s.allocations = 0;
@@ -251,7 +254,7 @@ TEST_P(frame_SteadyAllocations, NoHeapAllocationOnAnyThread) {
         if (gSlots[i].allocations > 0 && gSlots[i].tid != gMainThread)
             threads.push_back({gSlots[i].name, gSlots[i].allocations.load()});
     EXPECT_EQ(worst, 0) << landed << ": " << worst << " allocations on the main thread in steady frame "
-                        << worstFrame + kWarmUp;
+                        << worstFrame << " (of " << kSteady << ")";
     for (const auto& t : threads) {
         const double perFrame = double(t.allocations) / kSteady;
         // The tracker's detection is allowed to allocate while a card enters; it is reported, not held to 0.
