@@ -35,6 +35,11 @@ public:
 
     std::string describe() const override { return "text \"" + text + "\""; }
 
+    // Sets the text unless it is that already: pages set their labels' texts every frame.
+    void setText(std::string_view s) {
+        if (std::string_view(text) != s) text.assign(s);
+    }
+
     std::string text;
     int fontSize = 36;
     glm::vec4 color{0.1f, 0.1f, 0.1f, 1.0f};
