@@ -1,5 +1,6 @@
 #include "platform/media/v4l2_camera.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <libv4l2.h>
 #include <linux/videodev2.h>
@@ -19,6 +20,42 @@ namespace {
 
 std::string reason() { return std::strerror(errno); }
 
+// libv4l2 (and libv4lconvert and libjpeg with it) is loaded when a real camera is first opened,
+// not at every start.
+struct V4l2 {
+    decltype(&::v4l2_open) open = nullptr;
+    decltype(&::v4l2_ioctl) ioctl = nullptr;
+    decltype(&::v4l2_read) read = nullptr;
+    decltype(&::v4l2_close) close = nullptr;
+    std::string missing;  // why it cannot be used; empty when it can
+
+    static const V4l2& get() {
+        static const V4l2 v = load();
+        return v;
+    }
+
+private:
+    static V4l2 load() {
+        constexpr const char* kLibrary = "libv4l2.so.0";  // the soname of Debian's libv4l-0
+        V4l2 v;
+        void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            const char* why = dlerror();
+            v.missing = std::string(kLibrary) + " cannot be loaded" + (why != nullptr ? std::string(" (") + why + ")" : "");
+            return v;
+        }
+        auto bind = [&](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(handle, name));
+            if (fn == nullptr && v.missing.empty()) v.missing = std::string(kLibrary) + " has no " + name;
+        };
+        bind(v.open, "v4l2_open");
+        bind(v.ioctl, "v4l2_ioctl");
+        bind(v.read, "v4l2_read");
+        bind(v.close, "v4l2_close");
+        return v;
+    }
+};
+
 bool isCapture(const v4l2_capability& cap) {
     const std::uint32_t caps =
         (cap.capabilities & V4L2_CAP_DEVICE_CAPS) != 0 ? cap.device_caps : cap.capabilities;
@@ -31,7 +68,12 @@ public:
     ~V4l2Source() override { close(); }
 
     bool open(std::string& error) override {
-        fd_ = v4l2_open(path_.c_str(), O_RDWR | O_NONBLOCK);
+        const V4l2& v4l2 = V4l2::get();
+        if (!v4l2.missing.empty()) {
+            error = "cannot open camera " + path_ + ": " + v4l2.missing;
+            return false;
+        }
+        fd_ = v4l2.open(path_.c_str(), O_RDWR | O_NONBLOCK);
         if (fd_ < 0) {
             error = "cannot open camera " + path_ + ": " + reason();
             return false;
@@ -42,7 +84,7 @@ public:
         format.fmt.pix.height = 480;
         format.fmt.pix.pixelformat = V4L2_PIX_FMT_RGB24;
         format.fmt.pix.field = V4L2_FIELD_ANY;
-        if (v4l2_ioctl(fd_, VIDIOC_S_FMT, &format) < 0) {
+        if (v4l2.ioctl(fd_, VIDIOC_S_FMT, &format) < 0) {
             error = "camera " + path_ + " refuses a picture format: " + reason();
             close();
             return false;
@@ -72,7 +114,7 @@ public:
             return false;
         }
         if (r <= 0) return empty_ = true;
-        const ssize_t n = v4l2_read(fd_, buffer_.data(), buffer_.size());
+        const ssize_t n = V4l2::get().read(fd_, buffer_.data(), buffer_.size());
         if (n < 0) {
             if (errno == EAGAIN || errno == EINTR) return empty_ = true;
             error = "camera " + path_ + " stopped: " + reason();
@@ -94,7 +136,7 @@ public:
     }
 
     void close() override {
-        if (fd_ >= 0) v4l2_close(fd_);
+        if (fd_ >= 0) V4l2::get().close(fd_);
         fd_ = -1;
     }
     double framePeriod() const override { return 0; }
