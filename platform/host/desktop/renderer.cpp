@@ -162,27 +162,27 @@ void Renderer::drawFrom(const Scene& scene, const media::Camera& camera, float a
     glUniform3fv(uLight_, 1, glm::value_ptr(glm::normalize(glm::vec3(-0.35f, 1.0f, -0.55f))));
     glUniform1i(glGetUniformLocation(program_, "uTexture"), 0);
     glActiveTexture(GL_TEXTURE0);
-    scene.visit([&](Object& o) {
-        if (!o.activeInHierarchy()) return;
-        for (const auto& c : o.components()) {
-            auto* r = dynamic_cast<const media::Renderer*>(c.get());
-            if (r == nullptr || !r->enabled() || r->mesh() == nullptr) continue;
-            const glm::mat4 model = o.localToWorld();
-            const glm::mat3 linear(model);
-            if (std::abs(glm::determinant(linear)) < 1e-12f) continue;  // scaled flat to nothing
-            const GpuMesh* g = upload(*r->mesh(), o);
-            if (g == nullptr) continue;
-            const media::Material& m = r->material();
-            const unsigned tex = textures.get(m.mainTexture);
-            glUniformMatrix4fv(uModel_, 1, GL_FALSE, glm::value_ptr(model));
-            glUniformMatrix3fv(uNormal_, 1, GL_FALSE, glm::value_ptr(glm::transpose(glm::inverse(linear))));
-            glUniform4fv(uColor_, 1, glm::value_ptr(m.color));
-            glUniform1i(uHasTexture_, tex != 0 ? 1 : 0);
-            glBindTexture(GL_TEXTURE_2D, tex);
-            glBindVertexArray(g->vao);
-            glDrawElements(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_INT, nullptr);
-        }
-    });
+    // The scene's renderers in tree order, from its list: a frame costs per renderer, not per object.
+    const auto renderers = scene.componentsOf<media::Renderer>();
+    for (size_t i = 0; i < renderers.size(); ++i) {
+        const media::Renderer* r = renderers[i];
+        const Object& o = r->object();
+        if (!o.activeInHierarchy() || !r->enabled() || r->mesh() == nullptr) continue;
+        const glm::mat4 model = o.localToWorld();
+        const glm::mat3 linear(model);
+        if (std::abs(glm::determinant(linear)) < 1e-12f) continue;  // scaled flat to nothing
+        const GpuMesh* g = upload(*r->mesh(), o);
+        if (g == nullptr) continue;
+        const media::Material& m = r->material();
+        const unsigned tex = textures.get(m.mainTexture);
+        glUniformMatrix4fv(uModel_, 1, GL_FALSE, glm::value_ptr(model));
+        glUniformMatrix3fv(uNormal_, 1, GL_FALSE, glm::value_ptr(glm::transpose(glm::inverse(linear))));
+        glUniform4fv(uColor_, 1, glm::value_ptr(m.color));
+        glUniform1i(uHasTexture_, tex != 0 ? 1 : 0);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glBindVertexArray(g->vao);
+        glDrawElements(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_INT, nullptr);
+    }
     glBindVertexArray(0);
     glUseProgram(0);
 }
@@ -191,10 +191,14 @@ bool Renderer::draw(const Scene& scene, const PixelRect& page, GpuTextures& text
                     const media::Camera* feedCamera, const glm::vec3& feedColour,
                     const std::function<void(int, int)>& feedPicture) {
     ++frame_;
-    std::vector<const media::Camera*> cameras;
-    scene.visit([&](Object& o) {
-        if (auto* c = o.get<media::Camera>(); c != nullptr && c->isActiveAndEnabled()) cameras.push_back(c);
-    });
+    // Each object's first camera, from the scene's list of cameras.
+    std::vector<const media::Camera*>& cameras = cameras_;
+    cameras.clear();
+    const auto all = scene.componentsOf<media::Camera>();
+    for (size_t i = 0; i < all.size(); ++i) {
+        const media::Camera* c = all[i];
+        if (c->object().get<media::Camera>() == c && c->isActiveAndEnabled()) cameras.push_back(c);
+    }
     std::stable_sort(cameras.begin(), cameras.end(), [](auto* a, auto* b) { return a->depth < b->depth; });
 
     glEnable(GL_DEPTH_TEST);
