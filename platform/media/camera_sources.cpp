@@ -30,9 +30,9 @@ bool readPicture(const std::string& file, CameraFrame& out, std::string& error) 
     return true;
 }
 
-// A folder or video camera plays its pictures over and over: once it has read them all and they
-// fit in kReplayBytes, it plays them from memory, so a running capture neither decodes nor
-// allocates again. Longer ones go on reading their file.
+// A folder camera plays its pictures over and over: once it has read them all and they fit in
+// kReplayBytes, it plays them from memory, so a running capture neither decodes nor allocates
+// again. Longer ones go on reading their files. (A video camera's decoder keeps its pictures.)
 class Replay {
 public:
     // Plays the next kept picture; false until every picture has been kept.
@@ -148,10 +148,14 @@ public:
             return false;
         }
         period_ = info.frameRate > 0 ? 1.0 / info.frameRate : 1.0 / kFileCameraFps;
+        // It plays over and over: from its second time through (the first start-over reads the
+        // file's index, and a damaged file fails there, after the frames it has were shown) its
+        // decoded pictures are kept, as the decoder made them (a third of their RGBA size), and
+        // converted again from memory.
+        decoder_->keepDecodedFrames(kReplayBytes);
         return true;
     }
     bool read(CameraFrame& out, std::string& error) override {
-        if (replay_.play(out)) return true;
         const VideoInfo& info = decoder_->info();
         out.width = info.width;
         out.height = info.height;
@@ -159,30 +163,22 @@ public:
         std::int64_t number = 0;
         for (int attempt = 0; attempt < 2; ++attempt) {
             switch (decoder_->next(out.pixels.data(), number, error)) {
-                case VideoDecoder::Result::Frame: replay_.keep(out); return true;
+                case VideoDecoder::Result::Frame: return true;
                 case VideoDecoder::Result::Error: return false;
                 case VideoDecoder::Result::End:
-                    // Starting over reads the whole file once (a damaged one fails here), then
-                    // the pictures kept so far are all of them.
                     if (!decoder_->seek(0, error)) return false;
-                    replay_.startsOver();
-                    if (replay_.play(out)) return true;
                     break;
             }
         }
         error = file_ + ": the video holds no frames";
         return false;
     }
-    void close() override {
-        decoder_.reset();
-        replay_.clear();
-    }
+    void close() override { decoder_.reset(); }
     double framePeriod() const override { return period_; }
 
 private:
     std::string file_;
     Log& log_;
-    Replay replay_;
     std::unique_ptr<VideoDecoder> decoder_;
     double period_ = 1.0 / kFileCameraFps;
 };
