@@ -1,10 +1,10 @@
 #include "platform/ar/camera_tracking.h"
-#include "platform/core/thread_name.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/core/log.h"
+#include "platform/core/thread_name.h"
 
 namespace sk::ar {
 

@@ -1,8 +1,9 @@
 #include "platform/media/device_camera.h"
-#include "platform/core/thread_name.h"
 
 #include <chrono>
 #include <utility>
+
+#include "platform/core/thread_name.h"
 
 namespace sk::media {
 

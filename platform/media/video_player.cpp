@@ -1,7 +1,6 @@
 // The video player's clock, its preparation on a worker thread and the decoding of the frame the
 // clock points at.
 #include "platform/media/video_player.h"
-#include "platform/core/thread_name.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +9,7 @@
 #include "platform/core/in_flight.h"
 #include "platform/core/object.h"
 #include "platform/core/runtime.h"
+#include "platform/core/thread_name.h"
 
 namespace sk::media {
 
