@@ -14,9 +14,13 @@ Object::~Object() {
     // before it is destroyed, so no destructor runs beneath another one.
     if (children_.empty()) return;
     std::vector<std::unique_ptr<Object>> pending = std::move(children_);
+    for (auto& c : pending) c->parent_ = nullptr;  // this one is going: none may reach it
     for (size_t i = 0; i < pending.size(); ++i) {
         std::unique_ptr<Object> o = std::move(pending[i]);
-        for (auto& c : o->children_) pending.push_back(std::move(c));
+        for (auto& c : o->children_) {
+            c->parent_ = nullptr;
+            pending.push_back(std::move(c));
+        }
         o->children_.clear();
     }
 }
