@@ -46,7 +46,7 @@ public:
     void update() override {
         const auto language = app::languageThreeWay(runtime().settings());
         if (!language) return;
-        need(label, "label").text = *language == app::Language::German ? "Digitalsensorik" : "Digital sensors";
+        need(label, "label").setText(*language == app::Language::German ? "Digitalsensorik" : "Digital sensors");
     }
     ui::Text* label = nullptr;
 };

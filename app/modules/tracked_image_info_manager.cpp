@@ -76,10 +76,9 @@ void TrackedImageInfoManager::ShowLanguagePicture() {
 }
 
 void TrackedImageInfoManager::SwitchContent(bool on) {
-    const auto renderers = object().getInChildren<sk::media::Renderer>(true);
-    const auto colliders = object().getInChildren<sk::input::Collider>(true);
-    for (auto* r : renderers) r->setEnabled(on);
-    for (auto* c : colliders) c->setEnabled(on);
+    // Every tracked frame comes through here: no lists are built.
+    object().forEachInChildren<sk::media::Renderer>([on](sk::media::Renderer& r) { r.setEnabled(on); });
+    object().forEachInChildren<sk::input::Collider>([on](sk::input::Collider& c) { c.setEnabled(on); });
 }
 
 }  // namespace app

@@ -14,7 +14,7 @@ void SectionMenuLanguage::update() {
     // Header first, then the buttons upwards; a missing label stops here and is logged.
     for (std::size_t i = 0; i < table_.count(); ++i) {
         const MenuText& t = table_.texts[i];
-        need(this->*kLabels[i], kFieldNames[i]).text = de ? t.german : t.english;
+        need(this->*kLabels[i], kFieldNames[i]).setText(de ? t.german : t.english);
     }
 }
 
@@ -28,7 +28,7 @@ void LanguageChangeSensorEntry::start() {
     need(SensorButton, "SensorButton").interactable = true;
     const auto language = languageThreeWay(runtime().settings());
     if (!language) return;
-    need(txtSensorik, "txtSensorik").text = *language == Language::German ? "Sensorik" : "Sensors";
+    need(txtSensorik, "txtSensorik").setText(*language == Language::German ? "Sensorik" : "Sensors");
 }
 
 void LanguageChangeSensorEntry::ChangeSceneToKeymenue() { runtime().loadScene("Keymenue"); }

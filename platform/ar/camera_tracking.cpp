@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/core/log.h"
+#include "platform/core/thread_name.h"
 
 namespace sk::ar {
 
@@ -48,7 +49,10 @@ void CameraTrackingSource::setFieldOfView(double degrees) {
 }
 
 void CameraTrackingSource::startWorker() {
-    worker_ = std::thread([this] { work(); });
+    worker_ = std::thread([this] {
+        nameThisThread("sk-tracker");
+        work();
+    });
 }
 
 void CameraTrackingSource::work() {
@@ -79,9 +83,8 @@ void CameraTrackingSource::work() {
     }
 }
 
-std::vector<TrackingSource::Observation> CameraTrackingSource::take() {
-    std::vector<Observation> out;
-    if (!hasResults_) return out;
+void CameraTrackingSource::take(std::vector<Observation>& out) {
+    if (!hasResults_) return;
     hasResults_ = false;
     // The worker is idle and no picture is queued: the one it looked at becomes the shown one.
     if (job_.rgba == pixels_.data() && !pixels_.empty()) {
@@ -93,25 +96,28 @@ std::vector<TrackingSource::Observation> CameraTrackingSource::take() {
     }
     for (auto& r : results_) {
         const auto it = std::find(known_.begin(), known_.end(), r.name);
+        // A card's filter is reset, not dropped, when it is lost: a card coming and going then
+        // costs no allocation.
+        const auto filter = filters_.find(r.name);
         if (!r.state) {
             if (it != known_.end()) known_.erase(it);
-            filters_.erase(r.name);
+            if (filter != filters_.end()) filter->second.reset();
             out.push_back({r.name, std::nullopt, std::nullopt});
             continue;
         }
         if (it == known_.end()) known_.push_back(r.name);
         std::optional<CardPose> pose = r.pose;
-        if (*r.state == TrackingState::None)
-            filters_.erase(r.name);
-        else if (pose)
-            pose = filters_[r.name].filter(*pose, resultTime_);
+        if (*r.state == TrackingState::None) {
+            if (filter != filters_.end()) filter->second.reset();
+        } else if (pose) {
+            pose = (filter != filters_.end() ? filter->second : filters_[r.name]).filter(*pose, resultTime_);
+        }
         out.push_back({r.name, r.state, pose});
     }
-    return out;
 }
 
-std::vector<TrackingSource::Observation> CameraTrackingSource::poll() {
-    std::vector<Observation> out;
+void CameraTrackingSource::poll(std::vector<Observation>& out) {
+    out.clear();
     for (const auto& name : lost_) out.push_back({name, TrackingState::None, std::nullopt});
     lost_.clear();
     if (camera_ != nullptr && !camera_->cameraAvailable()) {
@@ -127,15 +133,14 @@ std::vector<TrackingSource::Observation> CameraTrackingSource::poll() {
             filters_.clear();
             for (const auto& name : known_) out.push_back({name, TrackingState::None, std::nullopt});
         }
-        return out;
+        return;
     }
     {
         std::unique_lock<std::mutex> guard(lock_);
         if (options_.waitForResults) done_.wait(guard, [&] { return !busy_ && !hasJob_; });
-        auto taken = take();
-        out.insert(out.end(), taken.begin(), taken.end());
+        take(out);
     }
-    if (camera_ == nullptr || camera_->frameCounter() == lastCounter_) return out;
+    if (camera_ == nullptr || camera_->frameCounter() == lastCounter_) return;
     if (!triedTracker_) {
         // The module is loaded on the first picture: a run that never looks through a camera
         // never pays for it.
@@ -144,7 +149,7 @@ std::vector<TrackingSource::Observation> CameraTrackingSource::poll() {
         auto tracker = options_.makeTracker(error);
         if (!tracker) {
             log_.error("card tracking is off: " + error);
-            return out;
+            return;
         }
         tracker->configure(options_.settings);
         const auto library = readCardLibrary(options_.cards);
@@ -154,11 +159,11 @@ std::vector<TrackingSource::Observation> CameraTrackingSource::poll() {
         tracker_ = std::move(tracker);
         startWorker();
     }
-    if (!tracker_) return out;
+    if (!tracker_) return;
     std::lock_guard<std::mutex> guard(lock_);
-    if (busy_ || hasJob_) return out;  // still looking at the last picture: this one is skipped
+    if (busy_ || hasJob_) return;  // still looking at the last picture: this one is skipped
     const FrameView frame = camera_->currentFrame();
-    if (frame.rgba == nullptr || frame.width <= 0 || frame.height <= 0) return out;
+    if (frame.rgba == nullptr || frame.width <= 0 || frame.height <= 0) return;
     lastCounter_ = camera_->frameCounter();
     pixels_.assign(frame.rgba, frame.rgba + size_t(frame.width) * size_t(frame.height) * 4);
     job_ = {pixels_.data(), frame.width, frame.height};
@@ -166,7 +171,6 @@ std::vector<TrackingSource::Observation> CameraTrackingSource::poll() {
     jobCounter_ = lastCounter_;
     hasJob_ = true;
     wake_.notify_one();
-    return out;
 }
 
 std::vector<CardResult> CameraTrackingSource::latest() const {

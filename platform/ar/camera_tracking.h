@@ -63,7 +63,8 @@ public:
     // The camera's vertical field of view in degrees (the page's AR camera), from the next picture.
     void setFieldOfView(double degrees);
 
-    std::vector<Observation> poll() override;
+    using TrackingSource::poll;
+    void poll(std::vector<Observation>& out) override;
 
     // What the tracker last knew of each card, for drawing (corners, pose) and the status line.
     std::vector<CardResult> latest() const;
@@ -80,7 +81,7 @@ public:
 private:
     void startWorker();
     void work();
-    std::vector<Observation> take();
+    void take(std::vector<Observation>& out);
 
     Options options_;
     Log& log_;

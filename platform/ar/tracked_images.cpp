@@ -39,11 +39,22 @@ void ARTrackedImageManager::subscribe(const Component& owner, Handler handler) {
 }
 
 void ARTrackedImageManager::unsubscribe(const Component& owner) {
+    // While a report goes out, leaving only marks the place, so the delivery loop keeps its step.
+    if (delivering_) {
+        for (auto& s : subscribers_)
+            if (s.owner == &owner) s.owner = nullptr;
+        return;
+    }
     std::erase_if(subscribers_, [&](const Subscriber& s) { return s.owner == &owner; });
 }
 
 void ARTrackedImageManager::deliver(const std::vector<TrackingSource::Observation>& observations) {
-    TrackedImagesChangedEventArgs report;
+    // A report made by a subscriber's handler would overwrite the one being delivered.
+    if (delivering_) return;
+    TrackedImagesChangedEventArgs& report = report_;
+    report.added.clear();
+    report.updated.clear();
+    report.removed.clear();
     for (const auto& o : observations) {
         if (std::find(referenceLibrary.begin(), referenceLibrary.end(), o.image) == referenceLibrary.end()) continue;
         auto it = std::find_if(known_.begin(), known_.end(), [&](const TrackedImage& t) { return t.name == o.image; });
@@ -62,12 +73,20 @@ void ARTrackedImageManager::deliver(const std::vector<TrackingSource::Observatio
         if (o.state && o.pose && *o.state != TrackingState::None) place(*o.pose);
     }
     if (report.added.empty() && report.updated.empty() && report.removed.empty()) return;
-    std::erase_if(subscribers_, [](const Subscriber& s) { return s.life.expired(); });
-    auto subscribers = subscribers_;
-    for (auto& s : subscribers) {
-        if (s.life.expired()) continue;
-        runtime().guard(s.owner, "trackedImagesChanged", [&] { s.handler(report); });
+    // Those who subscribe while the report goes out hear from the next one on.
+    delivering_ = true;
+    const size_t count = subscribers_.size();
+    for (size_t i = 0; i < count; ++i) {
+        Subscriber& s = subscribers_[i];
+        if (s.owner == nullptr || s.life.expired()) continue;
+        const Component* owner = s.owner;
+        // The handler is moved out for the call: a subscribe within it may move the list.
+        Handler handler = std::move(s.handler);
+        runtime().guard(owner, "trackedImagesChanged", [&] { handler(report); });
+        if (subscribers_[i].owner == owner) subscribers_[i].handler = std::move(handler);
     }
+    delivering_ = false;
+    std::erase_if(subscribers_, [](const Subscriber& s) { return s.owner == nullptr || s.life.expired(); });
 }
 
 void ARTrackedImageManager::place(const CardPose& pose) {
@@ -85,15 +104,19 @@ void ARTrackedImageManager::place(const CardPose& pose) {
 }
 
 void deliverTrackingReports(Runtime& runtime, TrackingSource& source) {
-    auto observations = source.poll();
+    // Kept from frame to frame (on the main thread), so that delivering allocates nothing.
+    thread_local std::vector<TrackingSource::Observation> observations;
+    thread_local std::vector<ARTrackedImageManager*> managers;
+    source.poll(observations);
     if (observations.empty() || runtime.scene() == nullptr) return;
     // The tracker does not run while the runtime is stopped or the session paused: what it
     // would have seen is lost.
     if (!runtime.arManager().running() || !runtime.arSession().enabled()) return;
-    std::vector<ARTrackedImageManager*> managers;
-    runtime.scene()->visit([&](Object& o) {
-        if (auto* m = o.get<ARTrackedImageManager>(); m != nullptr && m->isActiveAndEnabled()) managers.push_back(m);
-    });
+    // The managers are picked before any report goes out: a handler may switch one on or off.
+    managers.clear();
+    const auto all = runtime.scene()->componentsOf<ARTrackedImageManager>();
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i]->isActiveAndEnabled()) managers.push_back(all[i]);
     for (auto* m : managers) m->deliver(observations);
 }
 

@@ -47,8 +47,14 @@ public:
         std::optional<CardPose> pose;
     };
     virtual ~TrackingSource() = default;
-    // The observations made since the last call, in order.
-    virtual std::vector<Observation> poll() = 0;
+    // The observations made since the last call, in order, in place of what `out` held (its
+    // storage is reused, so a frame's poll allocates nothing).
+    virtual void poll(std::vector<Observation>& out) = 0;
+    std::vector<Observation> poll() {
+        std::vector<Observation> out;
+        poll(out);
+        return out;
+    }
 };
 
 // Fed by scripted sessions and the window's keys.
@@ -56,7 +62,11 @@ class ScriptedTrackingSource : public TrackingSource {
 public:
     void track(std::string image, TrackingState state) { pending_.push_back({std::move(image), state, std::nullopt}); }
     void untrack(std::string image) { pending_.push_back({std::move(image), std::nullopt, std::nullopt}); }
-    std::vector<Observation> poll() override { return std::exchange(pending_, {}); }
+    using TrackingSource::poll;
+    void poll(std::vector<Observation>& out) override {
+        out.swap(pending_);
+        pending_.clear();
+    }
 
 private:
     std::vector<Observation> pending_;
@@ -90,6 +100,8 @@ public:
 
 private:
     void place(const CardPose& pose);
+    TrackedImagesChangedEventArgs report_;  // reused from frame to frame
+    bool delivering_ = false;
     struct Subscriber {
         const Component* owner;
         std::weak_ptr<void> life;

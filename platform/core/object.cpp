@@ -9,6 +9,20 @@ namespace sk {
 
 Object::~Object() {
     for (auto& c : components_) scene_->unregisterComponent(c.get());
+    components_.clear();
+    // The subtree goes without recursion: each descendant is taken apart from its children
+    // before it is destroyed, so no destructor runs beneath another one.
+    if (children_.empty()) return;
+    std::vector<std::unique_ptr<Object>> pending = std::move(children_);
+    for (auto& c : pending) c->parent_ = nullptr;  // this one is going: none may reach it
+    for (size_t i = 0; i < pending.size(); ++i) {
+        std::unique_ptr<Object> o = std::move(pending[i]);
+        for (auto& c : o->children_) {
+            c->parent_ = nullptr;
+            pending.push_back(std::move(c));
+        }
+        o->children_.clear();
+    }
 }
 
 Object* Object::addChild(std::unique_ptr<Object> child) {
@@ -60,7 +74,19 @@ void Object::refreshActiveInHierarchy() {
     const bool now = active_ && (parent_ == nullptr || parent_->activeInHierarchy_);
     if (now == activeInHierarchy_) return;
     activeInHierarchy_ = now;
-    for (auto& child : children_) child->refreshActiveInHierarchy();
+    // Beneath, only where an object's flag changes; without recursion, as visit, on a stack that
+    // keeps its capacity (activity changes happen within frames).
+    thread_local std::vector<Object*> pending;
+    pending.clear();
+    for (auto& child : children_) pending.push_back(child.get());
+    while (!pending.empty()) {
+        Object* o = pending.back();
+        pending.pop_back();
+        const bool flag = o->active_ && o->parent_->activeInHierarchy_;
+        if (flag == o->activeInHierarchy_) continue;
+        o->activeInHierarchy_ = flag;
+        for (auto& child : o->children_) pending.push_back(child.get());
+    }
 }
 
 void Object::setActive(bool on) {
@@ -80,9 +106,32 @@ Component* Object::addComponent(std::unique_ptr<Component> component) {
     return components_.back().get();
 }
 
-void Object::visit(const std::function<void(Object&)>& fn) {
+void Object::visit(FunctionRef<void(Object&)> fn) {
+    // Each entry is an object whose children are being walked and the next child's index. Walks
+    // nest (a visitor may start one), so each works above the stack's size at its start; the
+    // stack keeps its capacity, so a walk allocates only when it goes deeper than any before.
+    struct Step {
+        Object* object;
+        size_t next;
+    };
+    thread_local std::vector<Step> stack;
+    const size_t base = stack.size();
+    struct Trim {
+        size_t base;
+        ~Trim() { stack.resize(base); }  // also when a visitor throws
+    } trim{base};
     fn(*this);
-    for (size_t i = 0; i < children_.size(); ++i) children_[i]->visit(fn);
+    stack.push_back({this, 0});
+    while (stack.size() > base) {
+        Step& top = stack.back();
+        if (top.next >= top.object->children_.size()) {
+            stack.pop_back();
+            continue;
+        }
+        Object* child = top.object->children_[top.next++].get();
+        fn(*child);
+        stack.push_back({child, 0});
+    }
 }
 
 glm::mat4 Object::localToWorld() const {

@@ -2,12 +2,12 @@
 // components. "Active in hierarchy" is the own flag of the object and of every ancestor.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/core/component.h"
+#include "platform/core/function_ref.h"
 #include "platform/core/transform.h"
 
 namespace sk {
@@ -75,7 +75,20 @@ public:
         });
         return out;
     }
-    void visit(const std::function<void(Object&)>& fn);
+    // This object and everything beneath it, depth first in tree order, without recursion: a
+    // chain of any depth is walked on a small heap stack kept per thread. Children added during
+    // the walk are visited too.
+    void visit(FunctionRef<void(Object&)> fn);
+    // Calls fn for each component of kind T on this object and beneath it, like getInChildren
+    // but without building a list.
+    template <class T, class Fn>
+    void forEachInChildren(Fn&& fn, bool includeInactive = true) {
+        visit([&](Object& o) {
+            if (!includeInactive && !o.activeInHierarchy()) return;
+            for (const auto& c : o.components_)
+                if (auto* t = dynamic_cast<T*>(c.get())) fn(*t);
+        });
+    }
 
     // World transform, composed through the parents.
     glm::mat4 localToWorld() const;

@@ -183,7 +183,7 @@ void Runtime::disableController(Controller& c) {
     guard(&c, "onDisable", [&c] { c.onDisable(); });
 }
 
-bool Runtime::guard(const Component* who, std::string_view what, const std::function<void()>& fn) {
+bool Runtime::guard(const Component* who, std::string_view what, FunctionRef<void()> fn) {
     try {
         fn();
         return true;

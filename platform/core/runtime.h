@@ -117,7 +117,7 @@ public:
     void setArReportHook(std::function<void()> hook) { arReports_ = std::move(hook); }
 
     // Runs fn as one call of `who`'s `what`; a throw is logged as one error line and swallowed.
-    bool guard(const Component* who, std::string_view what, const std::function<void()>& fn);
+    bool guard(const Component* who, std::string_view what, FunctionRef<void()> fn);
 
     // The first controller of a class in the loaded scene; active ones first unless activeOnly.
     Controller* findController(std::string_view className, bool activeOnly) const;

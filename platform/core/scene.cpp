@@ -48,7 +48,7 @@ Object* Scene::find(const std::string& path) const {
     return at;
 }
 
-void Scene::visit(const std::function<void(Object&)>& fn) const {
+void Scene::visit(FunctionRef<void(Object&)> fn) const {
     for (size_t i = 0; i < roots_.size(); ++i) roots_[i]->visit(fn);
 }
 
@@ -60,9 +60,29 @@ Object* Scene::findWithTag(const std::string& tag) const {
     return found;
 }
 
+const std::vector<void*>& Scene::findComponents(const std::type_info& type, Cast cast) const {
+    FoundKind* kind = nullptr;
+    for (const auto& k : found_)
+        if (*k->type == type) kind = k.get();
+    if (kind == nullptr) {
+        found_.push_back(std::make_unique<FoundKind>(FoundKind{&type, cast, version_ - 1, {}}));
+        kind = found_.back().get();
+    }
+    if (kind->version != version_) {
+        kind->items.clear();
+        visit([&](Object& o) {
+            for (const auto& c : o.components())
+                if (void* t = kind->cast(c.get())) kind->items.push_back(t);
+        });
+        kind->version = version_;
+    }
+    return kind->items;
+}
+
 bool Scene::isLoaded() const { return runtime_ != nullptr && runtime_->scene() == this; }
 
 void Scene::registerComponent(Component* c) {
+    ++version_;
     if (c->isController()) {
         auto* controller = static_cast<Controller*>(c);
         controllers_.push_back(controller);
@@ -74,6 +94,7 @@ void Scene::registerComponent(Component* c) {
 }
 
 void Scene::unregisterComponent(Component* c) {
+    ++version_;
     if (c->isController()) {
         std::erase(controllers_, c);
         std::erase(unstarted_, c);

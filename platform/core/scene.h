@@ -2,8 +2,10 @@
 // the order the runtime calls them in.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/core/object.h"
@@ -31,7 +33,28 @@ public:
     Object* find(const std::string& path) const;
     // The first active object carrying the tag; nullptr when none does.
     Object* findWithTag(const std::string& tag) const;
-    void visit(const std::function<void(Object&)>& fn) const;
+    void visit(FunctionRef<void(Object&)> fn) const;
+
+    // The components of kind T in the scene, inactive ones included, in tree order. Found by one
+    // walk and walked for again only after components were added or removed, so asking every
+    // frame costs nothing per object. The list stays valid until components next come or go.
+    template <class T>
+    class Found {
+    public:
+        explicit Found(const std::vector<void*>& items) : items_(&items) {}
+        size_t size() const { return items_->size(); }
+        bool empty() const { return items_->empty(); }
+        T* operator[](size_t i) const { return static_cast<T*>((*items_)[i]); }
+
+    private:
+        const std::vector<void*>* items_;
+    };
+    template <class T>
+    Found<T> componentsOf() const {
+        return Found<T>(findComponents(typeid(T), [](Component* c) -> void* { return dynamic_cast<T*>(c); }));
+    }
+    // Goes up whenever a component is added to or removed from the scene.
+    std::uint64_t componentsVersion() const { return version_; }
 
     // Called by Object when a component is attached.
     void registerComponent(Component* c);
@@ -49,6 +72,15 @@ public:
     void attachRoot(std::unique_ptr<Object> o);
 
 private:
+    using Cast = void* (*)(Component*);
+    const std::vector<void*>& findComponents(const std::type_info& type, Cast cast) const;
+    struct FoundKind {
+        const std::type_info* type;
+        Cast cast;
+        std::uint64_t version;
+        std::vector<void*> items;
+    };
+
     std::string name_;
     Runtime* runtime_;
     std::vector<std::unique_ptr<Object>> roots_;
@@ -58,6 +90,8 @@ private:
     std::vector<Controller*> updating_;
     std::vector<Controller*> drawing_;
     std::vector<Component*> advancing_;
+    std::uint64_t version_ = 0;
+    mutable std::vector<std::unique_ptr<FoundKind>> found_;
 };
 
 }  // namespace sk

@@ -47,12 +47,15 @@ Ray Camera::screenPointToRay(const glm::vec2& screen, float w, float h) const {
 }
 
 Camera* Camera::main(const Scene& scene) {
-    Camera* found = nullptr;
-    scene.visit([&](Object& o) {
-        if (found != nullptr || o.tag != "MainCamera" || !o.activeInHierarchy()) return;
-        if (auto* c = o.get<Camera>(); c != nullptr && c->enabled()) found = c;
-    });
-    return found;
+    // Asked every frame: through the scene's list of cameras, not a walk over every object.
+    const auto cameras = scene.componentsOf<Camera>();
+    for (size_t i = 0; i < cameras.size(); ++i) {
+        Camera* c = cameras[i];
+        const Object& o = c->object();
+        // An object's first camera speaks for it.
+        if (o.tag == "MainCamera" && o.activeInHierarchy() && o.get<Camera>() == c && c->enabled()) return c;
+    }
+    return nullptr;
 }
 
 }  // namespace sk::media

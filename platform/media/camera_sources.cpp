@@ -31,6 +31,45 @@ bool readPicture(const std::string& file, CameraFrame& out, std::string& error) 
     return true;
 }
 
+// A folder camera plays its pictures over and over: once it has read them all and they fit in
+// kReplayBytes, it plays them from memory, so a running capture neither decodes nor allocates
+// again. Longer ones go on reading their files. (A video camera's decoder keeps its pictures.)
+class Replay {
+public:
+    // Plays the next kept picture; false until every picture has been kept.
+    bool play(CameraFrame& out) {
+        if (!complete_) return false;
+        const CameraFrame& f = frames_[next_];
+        next_ = (next_ + 1) % frames_.size();
+        out.width = f.width;
+        out.height = f.height;
+        out.pixels.assign(f.pixels.begin(), f.pixels.end());
+        return true;
+    }
+    void keep(const CameraFrame& f) {
+        if (complete_ || tooLong_) return;
+        bytes_ += f.pixels.size();
+        if (bytes_ > kReplayBytes) {
+            tooLong_ = true;
+            frames_ = {};
+            return;
+        }
+        frames_.push_back(f);
+    }
+    // The source starts over: what was kept is all of it.
+    void startsOver() {
+        if (!tooLong_ && !frames_.empty()) complete_ = true;
+    }
+    void clear() { *this = {}; }
+
+private:
+    std::vector<CameraFrame> frames_;
+    size_t bytes_ = 0;
+    size_t next_ = 0;
+    bool complete_ = false;
+    bool tooLong_ = false;
+};
+
 class PictureSource : public FrameSource {
 public:
     explicit PictureSource(std::string file) : file_(std::move(file)) {}
@@ -63,16 +102,22 @@ public:
         return true;
     }
     bool read(CameraFrame& out, std::string& error) override {
+        if (replay_.play(out)) return true;
         const std::string& file = files_[next_];
         next_ = (next_ + 1) % files_.size();
-        return readPicture(file, out, error);
+        if (!readPicture(file, out, error)) return false;
+        replay_.keep(out);
+        if (next_ == 0) replay_.startsOver();
+        return true;
     }
+    void close() override { replay_.clear(); }
     double framePeriod() const override { return 1.0 / kFileCameraFps; }
 
 private:
     std::string folder_;
     std::vector<std::string> files_;
     size_t next_ = 0;
+    Replay replay_;
 };
 
 class PatternSource : public FrameSource {
@@ -105,6 +150,11 @@ public:
             return false;
         }
         period_ = info.frameRate > 0 ? 1.0 / info.frameRate : 1.0 / kFileCameraFps;
+        // It plays over and over: from its second time through (the first start-over reads the
+        // file's index, and a damaged file fails there, after the frames it has were shown) its
+        // decoded pictures are kept, as the decoder made them (a third of their RGBA size), and
+        // converted again from memory.
+        decoder_->keepDecodedFrames(kReplayBytes);
         return true;
     }
     bool read(CameraFrame& out, std::string& error) override {

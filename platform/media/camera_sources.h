@@ -19,6 +19,9 @@ namespace sk::media {
 
 // Real-time rate of the folder and pattern cameras (stepped runs show one frame per engine frame).
 inline constexpr double kFileCameraFps = 30.0;
+// A folder camera whose pictures fit in this many bytes (RGBA) is read once and then played from
+// memory; a video camera keeps this many bytes of decoded pictures.
+inline constexpr size_t kReplayBytes = size_t(64) << 20;
 inline constexpr int kPatternWidth = 640;
 inline constexpr int kPatternHeight = 480;
 

@@ -1,6 +1,9 @@
 #include "platform/media/device_camera.h"
 
+#include <atomic>
 #include <utility>
+
+#include "platform/core/thread_name.h"
 
 namespace sk::media {
 
@@ -8,6 +11,9 @@ namespace {
 
 // Stepped captures decode this many frames ahead of the one shown.
 constexpr size_t kAhead = 3;
+// Frames kept for reuse: those ahead, the newest, one being read and those consumers still hold
+// (the pool only grows as far as they are all held at once).
+constexpr size_t kPool = kAhead + 13;
 
 }  // namespace
 
@@ -22,15 +28,32 @@ struct DeviceCamera::State {
     bool failed = false;     // the worker has stopped: failure, a hang, or a still picture read
     bool finished = false;   // run() has returned
     bool stuck = false;      // a step already waited its patience for it
-    std::deque<CameraFrame> ahead;  // stepped: decoded, not yet handed on
+    using Shared = std::shared_ptr<CameraFrame>;
+    // The frames of this capture, reused once no consumer holds one, so that a running capture
+    // allocates nothing per frame.
+    std::vector<Shared> pool;
+    std::vector<Shared> ahead;  // stepped: decoded, not yet handed on, oldest first
     std::shared_ptr<const CameraFrame> latest;
     std::uint64_t sequence = 0;
     std::string error;
 
-    void publish(CameraFrame frame) {
+    void publish(Shared frame) {
         // Called with mutex held.
-        frame.sequence = ++sequence;
-        latest = std::make_shared<const CameraFrame>(std::move(frame));
+        frame->sequence = ++sequence;
+        latest = std::move(frame);
+    }
+    // A frame no one holds any more, to be filled again (mutex held); new ones only while the
+    // pool grows to its size.
+    Shared freeFrame() {
+        for (const Shared& f : pool)
+            if (f.use_count() == 1) {
+                // The last holder let go on another thread: its reads come before our writes.
+                std::atomic_thread_fence(std::memory_order_acquire);
+                return f;
+            }
+        auto made = std::make_shared<CameraFrame>();
+        if (pool.size() < kPool) pool.push_back(made);
+        return made;
     }
 };
 
@@ -63,7 +86,9 @@ bool DeviceCamera::start(std::string& error) {
         s_->finished = false;
         s_->stuck = false;
         s_->ahead.clear();
+        s_->ahead.reserve(kAhead);
         s_->latest.reset();
+        s_->pool.reserve(kPool);
         s_->sequence = 0;
         s_->error.clear();
     }
@@ -132,13 +157,15 @@ void DeviceCamera::step() {
     }
     if (s_->ahead.empty()) return;
     s_->publish(std::move(s_->ahead.front()));
-    s_->ahead.pop_front();
+    s_->ahead.erase(s_->ahead.begin());
     lock.unlock();
     s_->changed.notify_all();
 }
 
 void DeviceCamera::run(const std::shared_ptr<State>& shared) {
     const std::shared_ptr<State> s = shared;  // the thread's own reference
+    nameThisThread("sk-camera");
+    std::string error;
     using Clock = std::chrono::steady_clock;
     const auto period =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s->source->framePeriod()));
@@ -154,9 +181,12 @@ void DeviceCamera::run(const std::shared_ptr<State>& shared) {
             if (s->pacing == Pacing::Stepped) s->changed.wait(lock, [&] { return s->quit || s->ahead.size() < kAhead; });
             if (s->quit) return finish(lock);
         }
-        CameraFrame frame;
-        std::string error;
-        const bool ok = s->source->read(frame, error);
+        State::Shared frame;
+        {
+            std::lock_guard lock(s->mutex);
+            frame = s->freeFrame();
+        }
+        const bool ok = s->source->read(*frame, error);
         std::unique_lock lock(s->mutex);
         if (s->quit) return finish(lock);
         if (!ok) {

@@ -1,5 +1,6 @@
 #include "platform/media/v4l2_camera.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <libv4l2.h>
 #include <linux/videodev2.h>
@@ -44,6 +45,37 @@ std::string fourcc(std::uint32_t f) {
     return s;
 }
 
+// libv4l2 (and libv4lconvert with it) is loaded when a real camera is first opened, not at every
+// start.
+struct V4l2 {
+    decltype(&::v4l2_open) open = nullptr;
+    decltype(&::v4l2_ioctl) ioctl = nullptr;
+    decltype(&::v4l2_close) close = nullptr;
+    decltype(&::v4l2_mmap) mmap = nullptr;
+    decltype(&::v4l2_munmap) munmap = nullptr;
+    bool ready = false;
+
+    static const V4l2& get() {
+        static const V4l2 v = load();
+        return v;
+    }
+
+private:
+    static V4l2 load() {
+        constexpr const char* kLibrary = "libv4l2.so.0";  // the soname of Debian's libv4l-0
+        V4l2 v;
+        void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) return v;
+        auto bind = [&](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(handle, name));
+            return fn != nullptr;
+        };
+        v.ready = bind(v.open, "v4l2_open") & bind(v.ioctl, "v4l2_ioctl") & bind(v.close, "v4l2_close") &
+                  bind(v.mmap, "v4l2_mmap") & bind(v.munmap, "v4l2_munmap");
+        return v;
+    }
+};
+
 class SystemIo final : public V4l2Io {
 public:
     std::vector<std::string> nodes() override {
@@ -61,21 +93,28 @@ public:
         for (auto& [n, path] : found) out.push_back(path);
         return out;
     }
-    int open(const std::string& path) override { return v4l2_open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC); }
+    int open(const std::string& path) override {
+        const V4l2& v = V4l2::get();
+        if (!v.ready) {
+            errno = ELIBACC;  // libv4l2.so.0 (Debian's libv4l-0) is missing
+            return -1;
+        }
+        return v.open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    }
     // The plain driver answers a question; libv4l2 passes calls on descriptors it did not open.
     int openToAsk(const std::string& path) override { return ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC); }
-    void close(int fd) override { v4l2_close(fd); }
+    void close(int fd) override { V4l2::get().close(fd); }
     int ioctl(int fd, unsigned long request, void* arg) override {
         int r;
-        do r = v4l2_ioctl(fd, request, arg);
+        do r = V4l2::get().ioctl(fd, request, arg);
         while (r < 0 && errno == EINTR);
         return r;
     }
     void* map(int fd, size_t length, off_t offset) override {
-        void* p = v4l2_mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset);
+        void* p = V4l2::get().mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset);
         return p == MAP_FAILED ? nullptr : p;
     }
-    void unmap(void* address, size_t length) override { v4l2_munmap(address, length); }
+    void unmap(void* address, size_t length) override { V4l2::get().munmap(address, length); }
     int wait(int fd, int milliseconds) override {
         pollfd p{fd, POLLIN, 0};
         const int r = poll(&p, 1, milliseconds);

@@ -71,12 +71,19 @@ public:
 
     // index() and readAudio() give up with an error soon after *flag turns true (from any thread).
     void setCancelFlag(const std::atomic<bool>* flag) { cancel_ = flag; }
+    // Keeps decoded pictures (as the decoder made them, before conversion) up to this many bytes,
+    // so that a video played over and over is decoded once; frames it keeps are converted from
+    // memory afterwards without decoding or allocating. 0 (the default) keeps none.
+    void keepDecodedFrames(size_t bytes) { keepBytes_ = bytes; }
 
 protected:
     bool cancelled() const { return cancel_ != nullptr && cancel_->load(std::memory_order_relaxed); }
 
 private:
     const std::atomic<bool>* cancel_ = nullptr;
+
+protected:
+    size_t keepBytes_ = 0;
 };
 
 // Opens a video file: the header is read, the decoder for its video stream is found. nullptr
@@ -88,7 +95,9 @@ std::unique_ptr<VideoDecoder> openVideo(const std::filesystem::path& file, Log& 
 std::vector<std::filesystem::path> videoModuleCandidates();
 
 // The module's entry point, resolved by dlsym; the ABI number changes with this interface.
-inline constexpr int kVideoModuleAbi = 1;
+inline constexpr int kVideoModuleAbi = 2;
+// What a looping video player keeps of its decoded pictures (keepDecodedFrames).
+inline constexpr size_t kLoopKeepBytes = size_t(48) << 20;
 using VideoOpenFn = VideoDecoder* (*)(const char* path, std::string* error);
 
 }  // namespace sk::media

@@ -9,6 +9,7 @@
 #include "platform/core/in_flight.h"
 #include "platform/core/object.h"
 #include "platform/core/runtime.h"
+#include "platform/core/thread_name.h"
 
 namespace sk::media {
 
@@ -133,7 +134,10 @@ void VideoPlayer::prepare() {
     job_->startFrame = runtime().time().frameCount;
     inFlight.begin();
     try {
-        job_->worker = std::thread([job = job_.get()] { job->run(); });
+        job_->worker = std::thread([job = job_.get()] {
+            nameThisThread("sk-video");
+            job->run();
+        });
     } catch (const std::system_error& e) {
         inFlight.end();
         job_.reset();
@@ -165,6 +169,8 @@ void VideoPlayer::finishPreparing() {
     if (!job->error.empty()) return fail(job->error);
     decoder_ = std::move(job->decoder);
     decoder_->setCancelFlag(nullptr);  // the flag goes with the job
+    // A looping video shows its pictures again and again: decoded once, kept within a budget.
+    if (loop) decoder_->keepDecodedFrames(kLoopKeepBytes);
     const std::uint64_t exact = std::uint64_t(decoder_->info().frameCount);
     if (exact != frameCount_)
         runtime().log().info("VideoPlayer on '" + object().path() + "': " + file_ + " has " + std::to_string(exact) +

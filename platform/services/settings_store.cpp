@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <ctime>
@@ -228,6 +229,11 @@ std::unique_ptr<SettingsStore> SettingsStore::open(const fs::path& file, sk::Log
     return store;
 }
 
+SettingsStore::SettingsStore(std::filesystem::path path, sk::Log& log) : path_(std::move(path)), log_(log) {
+    static std::atomic<std::uint64_t> made{0};
+    serial_ = ++made;
+}
+
 SettingsStore::~SettingsStore() {
     sqlite3_finalize(upsert_);
     sqlite3_close(db_);
@@ -238,9 +244,19 @@ int SettingsStore::getInt(std::string_view key) const {
     return it == values_.end() ? 0 : it->second;
 }
 
+void SettingsStore::lookUp(const Key& key) const {
+    const auto it = values_.find(key.name_);
+    key.value_ = it == values_.end() ? nullptr : &it->second;
+    key.stamp_ = stamp();
+}
+
 void SettingsStore::setInt(const std::string& key, int value) {
     ++stats_.writes;
-    values_[key] = value;
+    const auto [it, added] = values_.try_emplace(key, value);
+    if (added)
+        ++keysAdded_;
+    else
+        it->second = value;
     dirty_.insert(key);
 }
 

@@ -7,6 +7,7 @@
 // between threads.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -30,6 +31,20 @@ class SettingsStore {
     };
     using Values = std::unordered_map<std::string, int, KeyHash, std::equal_to<>>;
 
+    // A key for the settings read every frame: looked up once per store and then read straight
+    // from its entry, without hashing or comparing the name. Main-thread only, like the store.
+    class Key {
+      public:
+        explicit constexpr Key(std::string_view name) : name_(name) {}
+        std::string_view name() const { return name_; }
+
+      private:
+        friend class SettingsStore;
+        std::string_view name_;
+        mutable std::uint64_t stamp_ = 0;   // the store and its key count when last looked up
+        mutable const int* value_ = nullptr;  // its entry then, nullptr when it had none
+    };
+
     struct Stats {
         int writes = 0;  // setInt calls
         int saves = 0;   // save calls, successful or not
@@ -42,6 +57,10 @@ class SettingsStore {
     SettingsStore& operator=(const SettingsStore&) = delete;
 
     int getInt(std::string_view key) const;  // 0 when missing
+    int getInt(const Key& key) const {
+        if (key.stamp_ != stamp()) lookUp(key);
+        return key.value_ != nullptr ? *key.value_ : 0;
+    }
     void setInt(const std::string& key, int value);
     bool hasKey(std::string_view key) const;
 
@@ -56,13 +75,18 @@ class SettingsStore {
     const Stats& stats() const { return stats_; }
 
   private:
-    SettingsStore(std::filesystem::path path, sk::Log& log) : path_(std::move(path)), log_(log) {}
+    SettingsStore(std::filesystem::path path, sk::Log& log);
+    // Entries never move or go; only a new key can make a Key's last lookup out of date.
+    std::uint64_t stamp() const { return serial_ << 32 | keysAdded_; }
+    void lookUp(const Key& key) const;
 
     std::filesystem::path path_;
     sk::Log& log_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* upsert_ = nullptr;
     Values values_;
+    std::uint64_t serial_;           // this store among all made in the process
+    std::uint64_t keysAdded_ = 0;
     std::unordered_set<std::string> dirty_;
     Stats stats_;
 };

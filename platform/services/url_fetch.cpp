@@ -1,11 +1,13 @@
 // URL fetching: parse the URL, then read a file or a zip entry in chunks so that cancelling from the
 // destructor takes effect within one chunk.
 #include "platform/core/in_flight.h"
+#include "platform/core/thread_name.h"
 #include "platform/services/text.h"
 #include "platform/services/url_fetch.h"
 #include "platform/services/files.h"
 
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +28,60 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kChunk = 256 * 1024;
+
+// libzip is loaded on the first archive read, not at every start: only the Android layout reads
+// archives, and with libzip come libcrypto and libbz2 (about 2.5 ms and 1.7 MB of each start).
+struct Zip {
+    decltype(&::zip_open) open = nullptr;
+    decltype(&::zip_error_init_with_code) errorInitWithCode = nullptr;
+    decltype(&::zip_error_strerror) errorStrerror = nullptr;
+    decltype(&::zip_error_fini) errorFini = nullptr;
+    decltype(&::zip_discard) discard = nullptr;
+    decltype(&::zip_name_locate) nameLocate = nullptr;
+    decltype(&::zip_stat_init) statInit = nullptr;
+    decltype(&::zip_stat_index) statIndex = nullptr;
+    decltype(&::zip_fopen_index) fopenIndex = nullptr;
+    decltype(&::zip_strerror) strerror = nullptr;
+    decltype(&::zip_fclose) fclose = nullptr;
+    decltype(&::zip_fread) fread = nullptr;
+    decltype(&::zip_file_strerror) fileStrerror = nullptr;
+    std::string missing;  // why it cannot be used; empty when it can
+
+    static const Zip& get() {
+        static const Zip zip = load();
+        return zip;
+    }
+
+private:
+    static Zip load() {
+        constexpr const char* kLibrary = "libzip.so.4";  // the soname of Debian's libzip4
+        Zip z;
+        void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            const char* why = dlerror();
+            z.missing = std::string(kLibrary) + " cannot be loaded" + (why != nullptr ? std::string(" (") + why + ")" : "");
+            return z;
+        }
+        auto bind = [&](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(handle, name));
+            if (fn == nullptr && z.missing.empty()) z.missing = std::string(kLibrary) + " has no " + name;
+        };
+        bind(z.open, "zip_open");
+        bind(z.errorInitWithCode, "zip_error_init_with_code");
+        bind(z.errorStrerror, "zip_error_strerror");
+        bind(z.errorFini, "zip_error_fini");
+        bind(z.discard, "zip_discard");
+        bind(z.nameLocate, "zip_name_locate");
+        bind(z.statInit, "zip_stat_init");
+        bind(z.statIndex, "zip_stat_index");
+        bind(z.fopenIndex, "zip_fopen_index");
+        bind(z.strerror, "zip_strerror");
+        bind(z.fclose, "zip_fclose");
+        bind(z.fread, "zip_fread");
+        bind(z.fileStrerror, "zip_file_strerror");
+        return z;
+    }
+};
 
 struct Cancelled {};
 
@@ -137,7 +193,10 @@ void UrlFetch::take(const std::uint8_t* data, std::size_t n) {
 std::unique_ptr<UrlFetch> UrlFetch::launch(std::unique_ptr<UrlFetch> fetch) {
     inFlight.begin();
     try {
-        fetch->worker_ = std::thread([f = fetch.get()] { f->run(); });
+        fetch->worker_ = std::thread([f = fetch.get()] {
+            nameThisThread("sk-fetch");
+            f->run();
+        });
     } catch (const std::system_error& e) {
         fetch->error_ = "cannot start a thread to fetch '" + fetch->url_ + "': " + e.what();
         fetch->done_.store(true, std::memory_order_release);
@@ -202,46 +261,49 @@ void UrlFetch::run() {
             if (!fs::is_regular_file(status))
                 throw std::runtime_error("archive '" + archive + "' is not a file");
 
+            const Zip& zip = Zip::get();
+            if (!zip.missing.empty())
+                throw std::runtime_error("cannot read archive '" + archive + "': " + zip.missing);
             int code = 0;
-            zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &code);
+            zip_t* za = zip.open(archive.c_str(), ZIP_RDONLY, &code);
             if (za == nullptr) {
                 if (code == ZIP_ER_NOZIP) throw std::runtime_error("'" + archive + "' is not a zip archive");
                 zip_error_t err;
-                zip_error_init_with_code(&err, code);
-                const std::string why = zip_error_strerror(&err);
-                zip_error_fini(&err);
+                zip.errorInitWithCode(&err, code);
+                const std::string why = zip.errorStrerror(&err);
+                zip.errorFini(&err);
                 throw std::runtime_error("cannot open archive '" + archive + "': " + why);
             }
             struct ArchiveCloser {
                 zip_t* za;
-                ~ArchiveCloser() { zip_discard(za); }  // read-only: nothing to write back
+                ~ArchiveCloser() { Zip::get().discard(za); }  // read-only: nothing to write back
             } archiveCloser{za};
 
-            const zip_int64_t index = zip_name_locate(za, entry.c_str(), 0);
+            const zip_int64_t index = zip.nameLocate(za, entry.c_str(), 0);
             if (index < 0 || entry.back() == '/')
                 throw std::runtime_error("entry '" + entry + "' not found in archive '" + archive + "'");
             zip_stat_t st;
-            zip_stat_init(&st);
-            const bool sized = zip_stat_index(za, static_cast<zip_uint64_t>(index), 0, &st) == 0 &&
+            zip.statInit(&st);
+            const bool sized = zip.statIndex(za, static_cast<zip_uint64_t>(index), 0, &st) == 0 &&
                                (st.valid & ZIP_STAT_SIZE) != 0;
 
-            zip_file_t* zf = zip_fopen_index(za, static_cast<zip_uint64_t>(index), 0);
+            zip_file_t* zf = zip.fopenIndex(za, static_cast<zip_uint64_t>(index), 0);
             if (zf == nullptr)
                 throw std::runtime_error("cannot read entry '" + entry + "' in archive '" + archive +
-                                         "': " + zip_strerror(za));
+                                         "': " + zip.strerror(za));
             struct FileCloser {
                 zip_file_t* zf;
-                ~FileCloser() { zip_fclose(zf); }
+                ~FileCloser() { Zip::get().fclose(zf); }
             } fileCloser{zf};
             begin(sized ? st.size : 0);
             std::vector<std::uint8_t> chunk(kChunk);
             for (;;) {
                 checkCancel();
-                const zip_int64_t n = zip_fread(zf, chunk.data(), chunk.size());
+                const zip_int64_t n = zip.fread(zf, chunk.data(), chunk.size());
                 if (n == 0) break;
                 if (n < 0)
                     throw std::runtime_error("cannot read entry '" + entry + "' in archive '" + archive +
-                                             "': " + zip_file_strerror(zf));
+                                             "': " + zip.fileStrerror(zf));
                 take(chunk.data(), static_cast<std::size_t>(n));
             }
             if (sized && received_ != st.size)

@@ -42,6 +42,11 @@ public:
     int column() const { return int(alignment) % 3; }
     int row() const { return int(alignment) / 3; }
 
+    // Sets the text unless it is that already: pages set their labels' texts every frame.
+    void setText(std::string_view s) {
+        if (std::string_view(text) != s) text.assign(s);
+    }
+
     std::string text;
     int fontSize = 36;
     glm::vec4 color{0.1f, 0.1f, 0.1f, 1.0f};

@@ -1,87 +1,154 @@
-// Idle frames allocate nothing: every catalogue page from the real assets, opened on its own and
-// left alone after a few frames, runs frame after frame without a heap allocation. This program
-// replaces the global operator new with a counting one, so it is a test executable of its own.
+// Steady frames allocate nothing: every catalogue page from the real assets, opened on its own and
+// left alone after its first frames, runs frame after frame without a heap allocation on any of
+// the app's threads. This program interposes the C library's allocator (malloc, calloc, realloc,
+// posix_memalign, aligned_alloc, memalign, valloc) and so also sees what FFmpeg, OpenCV and the
+// C++ library allocate, counted per thread; it is a test executable of its own.
 //
 // Suites are prefixed "frame_" so that `ctest -R frame_` selects them.
 #include <gtest/gtest.h>
 
+#include <execinfo.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
-#include <new>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/ar/tracked_images.h"
 #include "platform/host/headless/app_session.h"
+#include "platform/media/video_player.h"
 #include "platform/services/settings_store.h"
 #include "../unit/services_temp_dir.h"
 
-namespace {
-
-// Counted on the thread that runs the frames only, and only while a test looks.
-thread_local bool tCounting = false;
-thread_local long tAllocations = 0;
-
-void* allocate(std::size_t size) {
-    if (tCounting) ++tAllocations;
-    if (size == 0) size = 1;
-    if (void* p = std::malloc(size)) return p;
-    throw std::bad_alloc();
+// glibc's own entry points, which the interposed functions forward to.
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* p, size_t size);
+void* __libc_memalign(size_t align, size_t size);
+void __libc_free(void* p);
 }
 
-void* allocateAligned(std::size_t size, std::align_val_t align) {
-    if (tCounting) ++tAllocations;
-    const auto a = static_cast<std::size_t>(align);
-    size = (size + a - 1) / a * a;
-    if (void* p = std::aligned_alloc(a, size == 0 ? a : size)) return p;
-    throw std::bad_alloc();
+namespace {
+
+// One thread's count while a test looks. Slots are claimed on a thread's first allocation of a
+// measurement; nothing here may allocate.
+struct ThreadCount {
+    std::atomic<long> allocations{0};
+    pid_t tid = 0;
+    char name[16] = {};
+};
+
+constexpr int kSlots = 256;
+ThreadCount gSlots[kSlots];
+std::atomic<int> gUsed{0};
+std::atomic<bool> gCounting{false};
+std::atomic<int> gGeneration{1};
+std::atomic<long> gMainAllocations{0};  // the frame-running thread, for per-frame figures
+pid_t gMainThread = 0;
+
+thread_local ThreadCount* tSlot = nullptr;
+thread_local int tGeneration = 0;
+// SK_ALLOCATION_TRACE=N prints the stacks of the first N counted allocations, to find them; of one
+// thread only with SK_ALLOCATION_TRACE_THREAD=name (the main thread is sk_frame_tests).
+std::atomic<long> gTraceLeft{0};
+char gTraceThread[16] = {};
+thread_local bool tTracing = false;
+
+void trace() {
+    if (tTracing) return;
+    char name[16] = {};
+    prctl(PR_GET_NAME, name, 0, 0, 0);
+    if (gTraceThread[0] != 0 && std::strncmp(name, gTraceThread, sizeof name) != 0) return;
+    if (gTraceLeft.fetch_sub(1) <= 0) return;
+    tTracing = true;
+    void* frames[40];
+    const int n = backtrace(frames, 40);
+    dprintf(2, "--- allocation on %s\n", name);
+    backtrace_symbols_fd(frames, n, 2);
+    tTracing = false;
+}
+
+inline void count() {
+    if (!gCounting.load(std::memory_order_relaxed)) return;
+    const int generation = gGeneration.load(std::memory_order_relaxed);
+    if (tGeneration != generation) {
+        tGeneration = generation;
+        tSlot = nullptr;
+        const int i = gUsed.fetch_add(1);
+        if (i < kSlots) {
+            tSlot = &gSlots[i];
+            tSlot->tid = pid_t(gettid());
+            prctl(PR_GET_NAME, tSlot->name, 0, 0, 0);
+        }
+    }
+    if (tSlot == nullptr) return;
+    if (gTraceLeft.load(std::memory_order_relaxed) > 0) trace();
+    tSlot->allocations.fetch_add(1, std::memory_order_relaxed);
+    if (tSlot->tid == gMainThread) gMainAllocations.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace
 
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(size);
-    } catch (...) {
-        return nullptr;
-    }
+extern "C" {
+void* malloc(size_t size) {
+    count();
+    return __libc_malloc(size);
 }
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void* operator new(std::size_t size, std::align_val_t align) { return allocateAligned(size, align); }
-void* operator new[](std::size_t size, std::align_val_t align) { return allocateAligned(size, align); }
-void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
-    try {
-        return allocateAligned(size, align);
-    } catch (...) {
-        return nullptr;
-    }
+void* calloc(size_t n, size_t size) {
+    count();
+    return __libc_calloc(n, size);
 }
-void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t& tag) noexcept {
-    return operator new(size, align, tag);
+void* realloc(void* p, size_t size) {
+    count();
+    return __libc_realloc(p, size);
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void free(void* p) { __libc_free(p); }
+void* memalign(size_t align, size_t size) {
+    count();
+    return __libc_memalign(align, size);
+}
+void* aligned_alloc(size_t align, size_t size) {
+    count();
+    return __libc_memalign(align, size);
+}
+int posix_memalign(void** out, size_t align, size_t size) {
+    if (align < sizeof(void*) || (align & (align - 1)) != 0) return EINVAL;
+    count();
+    void* p = __libc_memalign(align, size);
+    if (p == nullptr) return ENOMEM;
+    *out = p;
+    return 0;
+}
+void* valloc(size_t size) {
+    count();
+    return __libc_memalign(size_t(sysconf(_SC_PAGESIZE)), size);
+}
+}
 
 namespace sk {
 namespace {
 
-constexpr int kWarmUp = 5;
-constexpr int kIdle = 120;  // two seconds of frames at the default step
+constexpr int kWarmUp = 60;
+// After the videos are prepared: long enough for a looping one (the Video page's eight seconds)
+// to have played once, so that its pictures are kept.
+constexpr int kSettle = 600;
+constexpr int kSteady = 1000;
+
+enum class Camera { None, Video, Pattern };
 
 struct Page {
     std::string scene;
-    bool tracked;  // with the page's task card tracked, so its 3D content and sliders run
+    bool tracked;  // with the page's task card reported tracked, so its 3D content and sliders run
+    Camera camera;
 };
+
+bool isModule(const std::string& scene) { return scene.rfind("Modul", 0) == 0; }
 
 std::vector<Page> pages() {
     host::Options o;
@@ -93,17 +160,38 @@ std::vector<Page> pages() {
     host::AppSession session(o, true);
     std::vector<Page> out;
     for (const auto& [name, file] : session.loader().catalogue().files) {
-        out.push_back({name, false});
-        if (name.rfind("Modul", 0) == 0) out.push_back({name, true});
+        out.push_back({name, false, Camera::None});
+        // A camera with the task card in it: the tracker finds the card on module pages.
+        out.push_back({name, false, Camera::Video});
+        if (isModule(name)) out.push_back({name, true, Camera::None});
     }
+    // The made pattern (no card in it) before the AR page and the camera page.
+    out.push_back({"Modul53605", false, Camera::Pattern});
+    out.push_back({"Kamera", false, Camera::Pattern});
     return out;
 }
 
-void PrintTo(const Page& page, std::ostream* out) { *out << page.scene << (page.tracked ? " (tracked)" : ""); }
+const char* cameraName(Camera c) {
+    switch (c) {
+        case Camera::None: return "";
+        case Camera::Video: return "_video";
+        case Camera::Pattern: return "_pattern";
+    }
+    return "";
+}
 
-class frame_IdleAllocations : public ::testing::TestWithParam<Page> {};
+void PrintTo(const Page& page, std::ostream* out) {
+    *out << page.scene << (page.tracked ? " (tracked)" : "") << cameraName(page.camera);
+}
 
-TEST_P(frame_IdleAllocations, NoHeapAllocationInAnIdleFrame) {
+struct Measured {
+    std::string thread;
+    long allocations;
+};
+
+class frame_SteadyAllocations : public ::testing::TestWithParam<Page> {};
+
+TEST_P(frame_SteadyAllocations, NoHeapAllocationOnAnyThread) {
     const Page& page = GetParam();
     services::testing::TempDir dir;
     host::Options o;
@@ -112,8 +200,12 @@ TEST_P(frame_IdleAllocations, NoHeapAllocationInAnIdleFrame) {
     o.assetsDir = SK_SOURCE_DIR "/assets";
     o.dataDir = (dir / "data").string();
     o.scene = page.scene;
-    // The machine's cameras stay out of it (a running camera brings a new picture every frame).
-    o.cameras = {"none"};
+    // The machine's cameras stay out of it: only a file or the pattern, stepped with the frames.
+    switch (page.camera) {
+        case Camera::None: o.cameras = {"none"}; break;
+        case Camera::Video: o.cameras = {"cam=" SK_BUILD_DIR "/card-sequence.webm"}; break;
+        case Camera::Pattern: o.cameras = {"cam=pattern"}; break;
+    }
     host::AppSession session(o, true);
     Runtime& rt = session.runtime();
     rt.settings().setInt("Sprache", 2);
@@ -124,29 +216,61 @@ TEST_P(frame_IdleAllocations, NoHeapAllocationInAnIdleFrame) {
         ASSERT_NE(at, std::string::npos);
         session.tracking().track(page.scene.substr(at, 5), ar::TrackingState::Tracking);
     }
-    for (int i = 0; i < kWarmUp; ++i) rt.frame();
-    // A page that moves on by itself (the start page) is measured where it lands.
-    const Scene* scene = rt.scene();
-    const std::string landed = scene->name();
-
+    if (const char* n = std::getenv("SK_ALLOCATION_TRACE")) gTraceLeft = std::atol(n);
+    if (const char* t = std::getenv("SK_ALLOCATION_TRACE_THREAD")) std::strncpy(gTraceThread, t, sizeof gTraceThread - 1);
+    gMainThread = pid_t(gettid());
     long worst = 0;
     int worstFrame = -1;
-    for (int i = 0; i < kIdle; ++i) {
-        tAllocations = 0;
-        tCounting = true;
-        rt.frame();
-        tCounting = false;
-        if (tAllocations > worst) {
-            worst = tAllocations;
-            worstFrame = i;
+    // A page that moves on by itself (the start page, the splash screen) is measured again where
+    // it lands; its first frames there are not steady ones.
+    const Scene* scene = nullptr;
+    for (int attempt = 0; attempt < 3 && rt.scene() != scene; ++attempt) {
+        // Videos are prepared on a worker once; the steady frames are those after it.
+        for (int i = 0; i < kWarmUp; ++i) rt.frame();
+        ASSERT_TRUE(media::VideoPlayer::settleAll(std::chrono::seconds(20)));
+        for (int i = 0; i < kSettle; ++i) rt.frame();
+        scene = rt.scene();
+        gUsed = 0;
+        for (auto& s : gSlots) s.allocations = 0;
+        ++gGeneration;
+        worst = 0;
+        worstFrame = -1;
+        gCounting = true;
+        for (int i = 0; i < kSteady && rt.scene() == scene; ++i) {
+            const long before = gMainAllocations.load();
+            rt.frame();
+            const long made = gMainAllocations.load() - before;
+            if (made > worst) {
+                worst = made;
+                worstFrame = i;
+            }
         }
+        gCounting = false;
     }
-    ASSERT_EQ(rt.scene(), scene) << "the page switched to " << rt.scene()->name() << " while idle";
-    EXPECT_EQ(worst, 0) << landed << ": " << worst << " allocations in idle frame " << worstFrame + kWarmUp;
+    ASSERT_EQ(rt.scene(), scene) << "the page keeps switching, now to " << rt.scene()->name();
+    const std::string landed = scene->name();
+    std::vector<Measured> threads;
+    for (int i = 0; i < std::min(int(gUsed), kSlots); ++i)
+        if (gSlots[i].allocations > 0 && gSlots[i].tid != gMainThread)
+            threads.push_back({gSlots[i].name, gSlots[i].allocations.load()});
+    EXPECT_EQ(worst, 0) << landed << ": " << worst << " allocations on the main thread in steady frame "
+                        << worstFrame << " (of " << kSteady << ")";
+    for (const auto& t : threads) {
+        const double perFrame = double(t.allocations) / kSteady;
+        // The tracker's detection is allowed to allocate while a card enters; it is reported, not held to 0.
+        if (t.thread == "sk-tracker") {
+            std::cout << landed << ": tracker thread " << t.allocations << " allocations over " << kSteady
+                      << " frames (" << perFrame << " a frame)\n";
+            continue;
+        }
+        EXPECT_EQ(t.allocations, 0) << landed << ": thread " << t.thread << " made " << t.allocations
+                                    << " allocations over " << kSteady << " steady frames (" << perFrame
+                                    << " a frame)";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Catalogue, frame_IdleAllocations, ::testing::ValuesIn(pages()), [](const auto& info) {
-    return info.param.scene + (info.param.tracked ? "_tracked" : "");
+INSTANTIATE_TEST_SUITE_P(Catalogue, frame_SteadyAllocations, ::testing::ValuesIn(pages()), [](const auto& info) {
+    return info.param.scene + (info.param.tracked ? "_tracked" : "") + cameraName(info.param.camera);
 });
 
 }  // namespace

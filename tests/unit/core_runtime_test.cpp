@@ -513,6 +513,39 @@ TEST(core_Log, EchoCollapsesRepeatsButKeepsEveryLine) {
     EXPECT_EQ(echo.str(), "start\nX:0\n… repeated 600 times\n[error] X:0\nnext\n… repeated 1 time\n");
 }
 
+TEST_F(core_ActiveFlag, VisitWalksInTreeOrderTakesNestedWalksAndChildrenAddedOnTheWay) {
+    boot({{"One", R"({"objects": [
+        {"name": "A", "children": [{"name": "B", "children": [{"name": "C"}]}, {"name": "D"}]},
+        {"name": "E"}]})"}});
+    std::string order;
+    runtime().scene()->visit([&](Object& o) {
+        order += o.name();
+        // A walk started from within a walk does not disturb the outer one.
+        if (o.name() == "B") o.visit([&](Object& inner) { order += "(" + inner.name() + ")"; });
+        // A child added on the way is walked as well, in its place.
+        if (o.name() == "D") o.addChild(std::make_unique<Object>("F", &o.scene()));
+    });
+    EXPECT_EQ(order, "AB(B)(C)CDFE");
+}
+
+TEST_F(core_ActiveFlag, AChainOfAnyDepthIsWalkedSwitchedAndDestroyedWithoutRecursion) {
+    boot({{"One", R"({"objects": [{"name": "Top"}]})"}});
+    Object& top = obj("/Top");
+    constexpr int kDepth = 300000;  // deeper than any stack of frames would hold
+    Object* last = &top;
+    for (int i = 0; i < kDepth; ++i) last = last->addChild(std::make_unique<Object>("n", &top.scene()));
+    int seen = 0;
+    top.visit([&](Object&) { ++seen; });
+    EXPECT_EQ(seen, kDepth + 1);
+    top.setActive(false);
+    EXPECT_FALSE(last->activeInHierarchy());
+    top.setActive(true);
+    EXPECT_TRUE(last->activeInHierarchy());
+    runtime().loadScene("One");  // the old scene, chain and all, is torn down
+    frame();
+    EXPECT_TRUE(obj("/Top").children().empty());
+}
+
 TEST(core_Log, KeepsTheNewestLinesOldestFirstOnceTheRingIsFull) {
     Log log;
     for (size_t i = 0; i < Log::kKeep + 3; ++i) log.info("line " + std::to_string(i));

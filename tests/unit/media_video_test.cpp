@@ -42,23 +42,39 @@ TEST(media_video, SeeksForwardAndBackwardShowExactlyTheFrameAsked) {
     EXPECT_FALSE(info.frameCountEstimated);
     std::vector<std::uint8_t> rgba(size_t(info.width) * size_t(info.height) * 4);
     std::int64_t number = -1;
-    // Keyframes every 30 frames: on one, just before and after one, far ahead, back, the ends,
-    // and the same frame twice.
-    for (std::int64_t n : {0, 150, 37, 299, 298, 30, 29, 31, 151, 5, 5, 6, 120, 119}) {
-        ASSERT_TRUE(video->seek(n, error)) << n << ": " << error;
-        ASSERT_EQ(video->next(rgba.data(), number, error), VideoDecoder::Result::Frame) << n << ": " << error;
-        EXPECT_EQ(number, n);
-        EXPECT_EQ(tools::readFrameCode(rgba.data(), info.width), n) << "seek to " << n;
-    }
-    // Decoding on from a seek gives the frames after it, then the end.
-    ASSERT_TRUE(video->seek(297, error)) << error;
-    for (int n : {297, 298, 299}) {
-        ASSERT_EQ(video->next(rgba.data(), number, error), VideoDecoder::Result::Frame);
-        EXPECT_EQ(tools::readFrameCode(rgba.data(), info.width), n);
-    }
-    EXPECT_EQ(video->next(rgba.data(), number, error), VideoDecoder::Result::End);
-    EXPECT_FALSE(video->seek(300, error));
-    EXPECT_NE(error.find("frame 300 is not in the video"), std::string::npos) << error;
+    auto seeks = [&](const std::string& pass) {
+        // Keyframes every 30 frames: on one, just before and after one, far ahead, back, the
+        // ends, and the same frame twice.
+        for (std::int64_t n : {0, 150, 37, 299, 298, 30, 29, 31, 151, 5, 5, 6, 120, 119}) {
+            ASSERT_TRUE(video->seek(n, error)) << pass << n << ": " << error;
+            ASSERT_EQ(video->next(rgba.data(), number, error), VideoDecoder::Result::Frame) << pass << n << ": " << error;
+            EXPECT_EQ(number, n) << pass;
+            EXPECT_EQ(tools::readFrameCode(rgba.data(), info.width), n) << pass << "seek to " << n;
+        }
+        // Decoding on from a seek gives the frames after it, then the end.
+        ASSERT_TRUE(video->seek(27, error)) << error;
+        for (int n = 27; n < 33; ++n) {
+            ASSERT_EQ(video->next(rgba.data(), number, error), VideoDecoder::Result::Frame) << pass << error;
+            EXPECT_EQ(tools::readFrameCode(rgba.data(), info.width), n) << pass << "decoding on to " << n;
+        }
+        ASSERT_TRUE(video->seek(297, error)) << error;
+        for (int n : {297, 298, 299}) {
+            ASSERT_EQ(video->next(rgba.data(), number, error), VideoDecoder::Result::Frame) << pass;
+            EXPECT_EQ(tools::readFrameCode(rgba.data(), info.width), n) << pass << "decoding on to " << n;
+        }
+        EXPECT_EQ(video->next(rgba.data(), number, error), VideoDecoder::Result::End) << pass;
+        EXPECT_FALSE(video->seek(300, error));
+        EXPECT_NE(error.find("frame 300 is not in the video"), std::string::npos) << error;
+    };
+    seeks("decoding: ");
+    // Kept pictures, and the decoder taking over where none is kept, give the same frames: with
+    // room for a few of them (about 30 of 300) and for all.
+    video->keepDecodedFrames(size_t(4) << 20);
+    seeks("a few kept, first: ");
+    seeks("a few kept, again: ");
+    video->keepDecodedFrames(size_t(64) << 20);
+    seeks("all kept, first: ");
+    seeks("all kept, again: ");
 }
 
 TEST(media_video, SoundIsReadWholeAndCut) {

@@ -73,6 +73,30 @@ TEST(SettingsStore, ValuesSurviveReopenAndMissingKeysReadZero) {
     EXPECT_TRUE(errors(log).empty());
 }
 
+TEST(SettingsStore, AKeyReadsItsOwnStoresCurrentValueThroughChangesAndNewKeys) {
+    TempDir dir;
+    sk::Log log;
+    static const SettingsStore::Key kVolume{"volume"};
+    auto first = SettingsStore::open(dir / "first.db", log);
+    EXPECT_EQ(first->getInt(kVolume), 0);  // missing
+    first->setInt("other", 1);             // a new key, not this one
+    EXPECT_EQ(first->getInt(kVolume), 0);
+    first->setInt("volume", 4);  // appears after it was read missing
+    EXPECT_EQ(first->getInt(kVolume), 4);
+    first->setInt("volume", 9);
+    EXPECT_EQ(first->getInt(kVolume), 9);
+    // Another store (a restart opens a new one) never reads the first one's entry.
+    auto second = SettingsStore::open(dir / "second.db", log);
+    EXPECT_EQ(second->getInt(kVolume), 0);
+    second->setInt("volume", 2);
+    EXPECT_EQ(second->getInt(kVolume), 2);
+    EXPECT_EQ(first->getInt(kVolume), 9);
+    first.reset();
+    auto third = SettingsStore::open(dir / "second.db", log);  // unsaved: nothing there
+    EXPECT_EQ(third->getInt(kVolume), 0);
+    EXPECT_EQ(second->getInt(kVolume), 2);
+}
+
 TEST(SettingsStore, UnsavedChangesAreNotPersisted) {
     TempDir dir;
     const fs::path file = dir / "settings.db";

@@ -63,12 +63,11 @@ std::vector<std::string> pageCards(const Scene* scene) {
 }
 
 bool isArPage(const Scene* scene) {
-    bool ar = false;
-    if (scene != nullptr)
-        scene->visit([&](Object& o) {
-            ar = ar || (o.activeInHierarchy() && o.get<ar::ARTrackedImageManager>() != nullptr);
-        });
-    return ar;
+    if (scene == nullptr) return false;
+    const auto managers = scene->componentsOf<ar::ARTrackedImageManager>();
+    for (size_t i = 0; i < managers.size(); ++i)
+        if (managers[i]->object().activeInHierarchy()) return true;
+    return false;
 }
 
 // Peak resident memory of the process in MB, from the kernel's VmHWM line.

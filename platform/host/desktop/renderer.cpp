@@ -165,9 +165,11 @@ const Renderer::GpuMesh* Renderer::upload(const media::Mesh& mesh, const Object&
 
 std::unordered_map<const Object*, glm::mat4> Renderer::boundsFits(const Scene& scene, const glm::mat4& viewProj) {
     std::unordered_map<const Object*, glm::mat4> fits;
-    scene.visit([&](Object& holder) {
-        const auto* bounds = holder.get<media::ViewBounds>();
-        if (bounds == nullptr || !bounds->isActiveAndEnabled()) return;
+    // From the scene's list of bounds: no walk over every object each frame.
+    const auto all = scene.componentsOf<media::ViewBounds>();
+    for (size_t i = 0; i < all.size(); ++i) [&](const media::ViewBounds* bounds) {
+        const Object& holder = bounds->object();
+        if (!bounds->isActiveAndEnabled()) return;
         // The area and the meshes' reach in normalised device coordinates.
         const glm::vec2 a0 = glm::vec2(bounds->area.x, bounds->area.y) * 2.0f - 1.0f;
         const glm::vec2 a1 = glm::vec2(bounds->area.z, bounds->area.w) * 2.0f - 1.0f;
@@ -205,7 +207,7 @@ std::unordered_map<const Object*, glm::mat4> Renderer::boundsFits(const Scene& s
         f = std::max(f, 0.05f);
         fits[&holder] = glm::translate(glm::mat4(1.0f), pivot) * glm::scale(glm::mat4(1.0f), glm::vec3(f)) *
                         glm::translate(glm::mat4(1.0f), -pivot);
-    });
+    }(all[i]);
     return fits;
 }
 
@@ -219,39 +221,40 @@ void Renderer::drawFrom(const Scene& scene, const media::Camera& camera, float a
     glUniform3fv(uLight_, 1, glm::value_ptr(glm::normalize(glm::vec3(-0.35f, 1.0f, -0.55f))));
     glUniform1i(glGetUniformLocation(program_, "uTexture"), 0);
     glActiveTexture(GL_TEXTURE0);
-    scene.visit([&](Object& o) {
-        if (!o.activeInHierarchy() || (!showDeveloper && ui::isDeveloperOnly(o))) return;
+    // The scene's renderers in tree order, from its list: a frame costs per renderer, not per object.
+    const auto renderers = scene.componentsOf<media::Renderer>();
+    for (size_t i = 0; i < renderers.size(); ++i) {
+        const media::Renderer* r = renderers[i];
+        const Object& o = r->object();
+        if (!o.activeInHierarchy() || !r->enabled() || r->mesh() == nullptr) continue;
+        if (!showDeveloper && ui::isDeveloperOnly(o)) continue;
         // A selected model (gesture library) shows in a warm tint, so the learner sees what a pinch scales.
-        const input::SelectableObject* selectable = input::selectableObjectAt(&o);
+        const input::SelectableObject* selectable = input::selectableObjectAt(const_cast<Object*>(&o));
         const bool selected = selectable != nullptr && selectable->isSelected;
-        for (const auto& c : o.components()) {
-            auto* r = dynamic_cast<const media::Renderer*>(c.get());
-            if (r == nullptr || !r->enabled() || r->mesh() == nullptr) continue;
-            glm::mat4 model = o.localToWorld();
-            if (!fits.empty())
-                for (const Object* at = &o; at != nullptr; at = at->parent())
-                    if (auto fit = fits.find(at); fit != fits.end()) {
-                        model = fit->second * model;
-                        break;
-                    }
-            const glm::mat3 linear(model);
-            if (std::abs(glm::determinant(linear)) < 1e-12f) continue;  // scaled flat to nothing
-            const GpuMesh* g = upload(*r->mesh(), o);
-            if (g == nullptr) continue;
-            const media::Material& m = r->material();
-            const unsigned tex = textures.get(m.mainTexture);
-            glUniformMatrix4fv(uModel_, 1, GL_FALSE, glm::value_ptr(model));
-            glUniformMatrix3fv(uNormal_, 1, GL_FALSE, glm::value_ptr(glm::transpose(glm::inverse(linear))));
-            const glm::vec4 colour =
-                selected ? glm::vec4(glm::mix(glm::vec3(m.color), glm::vec3(1.0f, 0.72f, 0.16f), 0.55f), m.color.a)
-                         : m.color;
-            glUniform4fv(uColor_, 1, glm::value_ptr(colour));
-            glUniform1i(uHasTexture_, tex != 0 ? 1 : 0);
-            glBindTexture(GL_TEXTURE_2D, tex);
-            glBindVertexArray(g->vao);
-            glDrawElements(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_INT, nullptr);
-        }
-    });
+        glm::mat4 model = o.localToWorld();
+        if (!fits.empty())
+            for (const Object* at = &o; at != nullptr; at = at->parent())
+                if (auto fit = fits.find(at); fit != fits.end()) {
+                    model = fit->second * model;
+                    break;
+                }
+        const glm::mat3 linear(model);
+        if (std::abs(glm::determinant(linear)) < 1e-12f) continue;  // scaled flat to nothing
+        const GpuMesh* g = upload(*r->mesh(), o);
+        if (g == nullptr) continue;
+        const media::Material& m = r->material();
+        const unsigned tex = textures.get(m.mainTexture);
+        glUniformMatrix4fv(uModel_, 1, GL_FALSE, glm::value_ptr(model));
+        glUniformMatrix3fv(uNormal_, 1, GL_FALSE, glm::value_ptr(glm::transpose(glm::inverse(linear))));
+        const glm::vec4 colour =
+            selected ? glm::vec4(glm::mix(glm::vec3(m.color), glm::vec3(1.0f, 0.72f, 0.16f), 0.55f), m.color.a)
+                     : m.color;
+        glUniform4fv(uColor_, 1, glm::value_ptr(colour));
+        glUniform1i(uHasTexture_, tex != 0 ? 1 : 0);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glBindVertexArray(g->vao);
+        glDrawElements(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_INT, nullptr);
+    }
     glBindVertexArray(0);
     glUseProgram(0);
 }
@@ -260,10 +263,14 @@ bool Renderer::draw(const Scene& scene, const PixelRect& page, GpuTextures& text
                     const media::Camera* feedCamera, const glm::vec3& feedColour,
                     const std::function<void()>& feedPicture, const PixelRect& feedRect) {
     ++frame_;
-    std::vector<const media::Camera*> cameras;
-    scene.visit([&](Object& o) {
-        if (auto* c = o.get<media::Camera>(); c != nullptr && c->isActiveAndEnabled()) cameras.push_back(c);
-    });
+    // Each object's first camera, from the scene's list of cameras.
+    std::vector<const media::Camera*>& cameras = cameras_;
+    cameras.clear();
+    const auto all = scene.componentsOf<media::Camera>();
+    for (size_t i = 0; i < all.size(); ++i) {
+        const media::Camera* c = all[i];
+        if (c->object().get<media::Camera>() == c && c->isActiveAndEnabled()) cameras.push_back(c);
+    }
     std::stable_sort(cameras.begin(), cameras.end(), [](auto* a, auto* b) { return a->depth < b->depth; });
 
     glEnable(GL_DEPTH_TEST);

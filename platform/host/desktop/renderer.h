@@ -10,6 +10,7 @@
 #include <glm/glm.hpp>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace sk {
 class Log;
@@ -72,6 +73,7 @@ private:
     unsigned program_ = 0;
     int uModel_ = -1, uViewProj_ = -1, uNormal_ = -1, uColor_ = -1, uHasTexture_ = -1, uLight_ = -1;
     std::map<const media::Mesh*, GpuMesh> meshes_;
+    std::vector<const media::Camera*> cameras_;  // this frame's, kept for its storage
     std::int64_t frame_ = 0;
 };
 

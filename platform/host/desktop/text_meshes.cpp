@@ -127,13 +127,16 @@ void drawOne(const ui::TextMesh& t, const media::Camera& camera, const Projector
 void drawTextMeshes(const Scene& scene, const PageLayout& layout) {
     const media::Camera* camera = media::Camera::main(scene);
     if (camera == nullptr) return;
-    std::vector<std::pair<float, const ui::TextMesh*>> texts;
-    scene.visit([&](Object& o) {
-        if (!o.activeInHierarchy() || (!layout.developer && ui::isDeveloperOnly(o))) return;
-        for (const auto& c : o.components())
-            if (auto* t = dynamic_cast<const ui::TextMesh*>(c.get()); t != nullptr && t->enabled() && !t->text.empty())
-                texts.push_back({camera->worldToScreen(o.worldPosition(), layout.reference.x, layout.reference.y).z, t});
-    });
+    // Kept from frame to frame; the scene's text meshes come from its list, not a walk.
+    static std::vector<std::pair<float, const ui::TextMesh*>> texts;
+    texts.clear();
+    const auto meshes = scene.componentsOf<ui::TextMesh>();
+    for (size_t i = 0; i < meshes.size(); ++i) {
+        const ui::TextMesh* t = meshes[i];
+        const Object& o = t->object();
+        if (o.activeInHierarchy() && t->enabled() && !t->text.empty() && (layout.developer || !ui::isDeveloperOnly(o)))
+            texts.push_back({camera->worldToScreen(o.worldPosition(), layout.reference.x, layout.reference.y).z, t});
+    }
     if (texts.empty()) return;
     std::stable_sort(texts.begin(), texts.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
     ImDrawList& list = *ImGui::GetBackgroundDrawList();

@@ -17,25 +17,20 @@ namespace fs = std::filesystem;
 
 void AppSession::followArCamera() {
     Runtime& rt = *runtime_;
-    // One captured reference: visit's callback then fits std::function's own storage (no allocation).
-    struct {
-        bool arPage = false;
-        double fieldOfView = 0;
-        double deviceFov = 0;
-    } seen;
-    seen.deviceFov = cameraFov_;
-    if (rt.scene() != nullptr)
-        rt.scene()->visit([&seen](Object& o) {
-            auto* m = o.get<ar::ARTrackedImageManager>();
-            if (m == nullptr || !m->isActiveAndEnabled()) return;
-            seen.arPage = true;
-            if (m->arCamera == nullptr) return;
+    bool arPage = false;
+    double fieldOfView = 0;
+    if (rt.scene() != nullptr) {
+        const auto managers = rt.scene()->componentsOf<ar::ARTrackedImageManager>();
+        for (size_t i = 0; i < managers.size(); ++i) {
+            const ar::ARTrackedImageManager* m = managers[i];
+            if (!m->isActiveAndEnabled()) continue;
+            arPage = true;
+            if (m->arCamera == nullptr) continue;
             // The device camera's own field of view, when known, is the AR camera's.
-            if (seen.deviceFov > 0) m->arCamera->fieldOfView = float(seen.deviceFov);
-            seen.fieldOfView = m->arCamera->fieldOfView;
-        });
-    const bool arPage = seen.arPage;
-    const double fieldOfView = seen.fieldOfView;
+            if (cameraFov_ > 0) m->arCamera->fieldOfView = float(cameraFov_);
+            fieldOfView = m->arCamera->fieldOfView;
+        }
+    }
     if (!arPage || !rt.arManager().running()) {
         if (cameraFrames_) {
             cameraTracking_->setCamera(nullptr, false);

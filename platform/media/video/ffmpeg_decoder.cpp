@@ -211,15 +211,28 @@ public:
     }
 
     Result next(std::uint8_t* rgba, std::int64_t& number, std::string& error) override {
+        // A kept picture is converted from memory: no decoding, no allocation.
+        const std::int64_t wanted = target_ >= 0 ? target_ : last_ + 1;
+        if (const AVFrame* kept = keptFrame(wanted)) {
+            if (rgba != nullptr && !convert(*kept, rgba, error)) return Result::Error;
+            target_ = -1;
+            last_ = number = wanted;
+            return Result::Frame;
+        }
+        // After kept pictures, the decoder itself may be elsewhere: it goes to the wanted one.
+        if (target_ < 0 && indexed_ && decodedLast_ != last_) target_ = wanted;
+        if (target_ >= 0 && !reposition(target_, error)) return Result::Error;
         for (;;) {
             int rc = avcodec_receive_frame(codec_.get(), frame_.get());
             if (rc == 0) {
                 const std::int64_t n = numberOf(*frame_);
+                decodedLast_ = n;
+                keep(n);
                 if (n < target_) {
                     av_frame_unref(frame_.get());
                     continue;
                 }
-                const bool ok = rgba == nullptr || convert(rgba, error);
+                const bool ok = rgba == nullptr || convert(*frame_, rgba, error);
                 av_frame_unref(frame_.get());
                 if (!ok) return Result::Error;
                 target_ = -1;
@@ -253,19 +266,10 @@ public:
         if (!indexed_ && !index(error)) return false;
         if (n < 0 || n >= std::int64_t(times_.size()))
             return fail(error, "frame " + std::to_string(n) + " is not in the video (" + std::to_string(times_.size()) + " frames)");
-        const std::int64_t key = *std::prev(std::upper_bound(keyframes_.begin(), keyframes_.end(), n));
-        // Decoding on is cheaper than seeking while no keyframe lies between here and n.
-        if (!drained_ && last_ >= key && last_ < n) {
-            target_ = n;
-            return true;
-        }
-        const int rc = av_seek_frame(format_.get(), stream_->index, times_[size_t(key)], AVSEEK_FLAG_BACKWARD);
-        if (rc < 0) return fail(error, "cannot seek to frame " + std::to_string(n) + " (" + avError(rc) + ")");
-        avcodec_flush_buffers(codec_.get());
-        drained_ = false;
-        last_ = -1;
+        // The decoder itself moves in next(), and only when the frame is not kept.
         target_ = n;
-        return true;
+        if (keptFrame(n) != nullptr) return true;
+        return reposition(n, error);
     }
 
     bool readAudio(std::vector<std::int16_t>& samples, double maxSeconds, std::string& error) override {
@@ -364,23 +368,58 @@ private:
 
     std::int64_t numberOf(const AVFrame& f) {
         const std::int64_t t = f.best_effort_timestamp != AV_NOPTS_VALUE ? f.best_effort_timestamp : f.pts;
-        if (!indexed_ || t == AV_NOPTS_VALUE) return last_ + 1;
+        if (!indexed_ || t == AV_NOPTS_VALUE) return decodedLast_ + 1;
         return std::lower_bound(times_.begin(), times_.end(), t) - times_.begin();
     }
 
-    bool convert(std::uint8_t* rgba, std::string& error) {
-        sws_ = sws_getCachedContext(sws_, frame_->width, frame_->height, AVPixelFormat(frame_->format), info_.width,
+    // Puts the decoder where decoding reaches frame n: decoding on from the last frame decoded
+    // while no keyframe lies between it and n, else from the keyframe at or before n.
+    bool reposition(std::int64_t n, std::string& error) {
+        const std::int64_t key = *std::prev(std::upper_bound(keyframes_.begin(), keyframes_.end(), n));
+        if (!drained_ && decodedLast_ >= key && decodedLast_ < n) return true;
+        const int rc = av_seek_frame(format_.get(), stream_->index, times_[size_t(key)], AVSEEK_FLAG_BACKWARD);
+        if (rc < 0) return fail(error, "cannot seek to frame " + std::to_string(n) + " (" + avError(rc) + ")");
+        avcodec_flush_buffers(codec_.get());
+        drained_ = false;
+        decodedLast_ = -1;
+        return true;
+    }
+
+    const AVFrame* keptFrame(std::int64_t n) const {
+        return n >= 0 && size_t(n) < kept_.size() ? kept_[size_t(n)] : nullptr;
+    }
+
+    // Keeps a reference to the decoded picture n while the budget allows.
+    void keep(std::int64_t n) {
+        if (keepBytes_ == 0 || !indexed_ || n < 0 || n >= std::int64_t(times_.size())) return;
+        if (kept_.size() != times_.size()) kept_.resize(times_.size(), nullptr);
+        if (kept_[size_t(n)] != nullptr) return;
+        size_t bytes = 0;
+        for (const AVBufferRef* b : frame_->buf)
+            if (b != nullptr) bytes += b->size;
+        if (keptBytes_ + bytes > keepBytes_) return;
+        if (AVFrame* copy = av_frame_clone(frame_.get())) {
+            kept_[size_t(n)] = copy;
+            keptBytes_ += bytes;
+        }
+    }
+
+    bool convert(const AVFrame& frame, std::uint8_t* rgba, std::string& error) {
+        sws_ = sws_getCachedContext(sws_, frame.width, frame.height, AVPixelFormat(frame.format), info_.width,
                                     info_.height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (sws_ == nullptr) return fail(error, "pictures of this pixel format cannot be converted");
         std::uint8_t* dst[4] = {rgba, nullptr, nullptr, nullptr};
         int stride[4] = {info_.width * 4, 0, 0, 0};
-        if (sws_scale(sws_, frame_->data, frame_->linesize, 0, frame_->height, dst, stride) <= 0)
+        if (sws_scale(sws_, frame.data, frame.linesize, 0, frame.height, dst, stride) <= 0)
             return fail(error, "picture conversion failed");
         return true;
     }
 
 public:
-    ~FfmpegDecoder() override { sws_freeContext(sws_); }
+    ~FfmpegDecoder() override {
+        sws_freeContext(sws_);
+        for (AVFrame*& f : kept_) av_frame_free(&f);
+    }
 
 private:
     std::string path_;
@@ -395,8 +434,11 @@ private:
     std::vector<std::int64_t> keyframes_;  // frame numbers
     bool indexed_ = false;
     bool drained_ = false;
-    std::int64_t last_ = -1;    // number of the frame next() gave last
-    std::int64_t target_ = -1;  // next() skips frames before this one
+    std::int64_t last_ = -1;         // number of the frame next() gave last
+    std::int64_t decodedLast_ = -1;  // number of the frame the decoder made last
+    std::int64_t target_ = -1;       // next() skips frames before this one
+    std::vector<AVFrame*> kept_;     // by frame number, nullptr where none is kept
+    size_t keptBytes_ = 0;
 };
 
 }  // namespace
