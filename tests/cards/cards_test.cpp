@@ -5,11 +5,11 @@
 
 #include <opencv2/core.hpp>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,7 +37,16 @@ int run(const std::string& command, std::string* out = nullptr) {
     return status;
 }
 
-std::string squeezed(const std::string& s) { return std::regex_replace(s, std::regex("\\s+"), " "); }
+// Runs of white space as one space.
+std::string squeezed(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        const bool space = std::isspace(static_cast<unsigned char>(c)) != 0;
+        if (!space) out += c;
+        else if (out.empty() || out.back() != ' ') out += ' ';
+    }
+    return out;
+}
 
 // A copy of the content and models, with the tool's output in it.
 fs::path makeRoot(const std::string& name) {
