@@ -32,9 +32,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // Bumped whenever the features a picture yields would change: old cache files are then ignored.
-constexpr std::uint32_t kFeatureVersion = 7;
+constexpr std::uint32_t kFeatureVersion = 8;
 constexpr int kRefFeatures = 900;
 constexpr int kViewFeatures = 300;
+constexpr int kSmallRefFeatures = 400;
 // The reference pyramid goes down to about 90 pixels, so that a small card in the frame meets a
 // level of its own size.
 constexpr int kRefLevels = 12;
@@ -43,6 +44,7 @@ constexpr int kRefLevels = 12;
 constexpr int kFrameCandidates = 5000;
 constexpr int kFrameFeatures = 2000;
 constexpr int kGridCols = 8, kGridRows = 6;
+constexpr int kTileCols = 4, kTileRows = 3, kTileMargin = 40;
 constexpr int kSmallFrame = 800 * 600;
 constexpr int kMinRefFeatures = 40;      // fewer and a card cannot be told apart reliably
 constexpr int kMinInliers = 14;
@@ -370,6 +372,7 @@ public:
     CvCardTracker()
         : refOrb_(cv::ORB::create(kRefFeatures, 1.2f, kRefLevels, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
           viewOrb_(cv::ORB::create(kViewFeatures, 1.2f, kRefLevels, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
+          smallRefOrb_(cv::ORB::create(kSmallRefFeatures, 1.2f, 3, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
           frameOrb_(cv::ORB::create(kFrameCandidates, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
           smallFrameOrb_(cv::ORB::create(kFrameCandidates, 1.2f, 10, 31, 2, 2, cv::ORB::HARRIS_SCORE, 31, 10)) {
         cv::setNumThreads(1);
@@ -575,6 +578,22 @@ private:
             ref.keypoints.insert(ref.keypoints.end(), kps.begin(), kps.end());
             descriptors.push_back(desc);
         }
+        // Smaller copies of the picture, each with a budget of its own: one ORB pyramid spends
+        // its budget by area, which leaves the levels that meet a card a hundred or two pixels
+        // wide in the frame with a few dozen features.
+        for (double scale = 0.5; scale * gray.cols >= 90; scale *= 0.6) {
+            cv::Mat small;
+            cv::resize(gray, small, {}, scale, scale, cv::INTER_AREA);
+            std::vector<cv::KeyPoint> kps;
+            cv::Mat desc;
+            smallRefOrb_->detectAndCompute(small, cv::noArray(), kps, desc);
+            for (auto& k : kps) {
+                k.pt = {float(k.pt.x / scale), float(k.pt.y / scale)};
+                k.size = float(k.size / scale);
+            }
+            ref.keypoints.insert(ref.keypoints.end(), kps.begin(), kps.end());
+            descriptors.push_back(desc);
+        }
         cv::vconcat(descriptors, ref.descriptors);
     }
 
@@ -627,6 +646,32 @@ private:
         for (const auto& c : cells_) keypoints.insert(keypoints.end(), c.begin(), c.begin() + std::min(int(c.size()), share));
     }
 
+    // Corners are looked for tile by tile, each tile with its share of the budget: one look
+    // over the whole picture keeps the strongest corners, and a checkerboard or a page of codes
+    // in view has stronger corners than a card's picture, so the card would get none at all.
+    // Tiles overlap so that corners near their edges are found at the coarser levels too.
+    void detectTiled(cv::ORB& orb, const cv::Mat& gray, std::vector<cv::KeyPoint>& keypoints) {
+        keypoints.clear();
+        const int budget = orb.getMaxFeatures();
+        orb.setMaxFeatures(std::max(50, budget / (kTileCols * kTileRows)));
+        const int margin = std::max(kTileMargin, gray.cols / 16);
+        for (int ty = 0; ty < kTileRows; ++ty)
+            for (int tx = 0; tx < kTileCols; ++tx) {
+                const cv::Rect core(tx * gray.cols / kTileCols, ty * gray.rows / kTileRows,
+                                    (tx + 1) * gray.cols / kTileCols - tx * gray.cols / kTileCols,
+                                    (ty + 1) * gray.rows / kTileRows - ty * gray.rows / kTileRows);
+                const cv::Rect tile = cv::Rect(core.x - margin, core.y - margin, core.width + 2 * margin,
+                                               core.height + 2 * margin) & cv::Rect(0, 0, gray.cols, gray.rows);
+                tileKeypoints_.clear();
+                orb.detect(gray(tile), tileKeypoints_);
+                for (auto& k : tileKeypoints_) {
+                    k.pt += cv::Point2f(float(tile.x), float(tile.y));
+                    if (core.contains(cv::Point(int(k.pt.x), int(k.pt.y)))) keypoints.push_back(k);
+                }
+            }
+        orb.setMaxFeatures(budget);
+    }
+
     Track* trackOf(int ref) {
         for (auto& t : tracks_)
             if (t.ref == ref) return &t;
@@ -668,7 +713,7 @@ private:
         // In a small picture a card of a few percent is only some 100 pixels wide: its features
         // are looked for in the picture enlarged as well.
         cv::ORB& orb = gray.cols * gray.rows <= kSmallFrame ? *smallFrameOrb_ : *frameOrb_;
-        orb.detect(gray, keypoints);
+        detectTiled(orb, gray, keypoints);
         spread(keypoints, gray.size());
         orb.compute(gray, keypoints, descriptors);
         if (keypoints.size() < size_t(kMinInliers) || descriptors.empty()) return out;
@@ -1007,9 +1052,11 @@ private:
     TrackerSettings settings_;
     cv::Ptr<cv::ORB> refOrb_;
     cv::Ptr<cv::ORB> viewOrb_;
+    cv::Ptr<cv::ORB> smallRefOrb_;
     cv::Ptr<cv::ORB> frameOrb_;
     cv::Ptr<cv::ORB> smallFrameOrb_;
     std::array<std::vector<cv::KeyPoint>, size_t(kGridCols * kGridRows)> cells_;
+    std::vector<cv::KeyPoint> tileKeypoints_;
     HammingIndex index_;
     std::vector<Reference> refs_;
     std::vector<int> owner_;
