@@ -70,8 +70,8 @@ private:
             fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(handle, name));
             return fn != nullptr;
         };
-        v.ready = bind(v.open, "v4l2_open") & bind(v.ioctl, "v4l2_ioctl") & bind(v.close, "v4l2_close") &
-                  bind(v.mmap, "v4l2_mmap") & bind(v.munmap, "v4l2_munmap");
+        v.ready = bind(v.open, "v4l2_open") && bind(v.ioctl, "v4l2_ioctl") && bind(v.close, "v4l2_close") &&
+                  bind(v.mmap, "v4l2_mmap") && bind(v.munmap, "v4l2_munmap");
         return v;
     }
 };
