@@ -14,6 +14,10 @@ constexpr size_t kAhead = 3;
 // Frames kept for reuse: those ahead, the newest, one being read and those consumers still hold
 // (the pool only grows as far as they are all held at once).
 constexpr size_t kPool = kAhead + 13;
+// Frames made, with room for a picture, as soon as the first picture's size is known: how many
+// are held at once depends on how the threads happen to run, so the pool must not have to grow
+// in a steady capture.
+constexpr size_t kPrefill = kAhead + 5;
 
 }  // namespace
 
@@ -36,6 +40,7 @@ struct DeviceCamera::State {
     std::shared_ptr<const CameraFrame> latest;
     std::uint64_t sequence = 0;
     std::string error;
+    bool prefilled = false;  // the pool was filled for this capture's picture size
 
     void publish(Shared frame) {
         // Called with mutex held.
@@ -54,6 +59,15 @@ struct DeviceCamera::State {
         auto made = std::make_shared<CameraFrame>();
         if (pool.size() < kPool) pool.push_back(made);
         return made;
+    }
+    // After the first picture (mutex held): frames ready for pictures of its size.
+    void prefill(size_t bytes) {
+        prefilled = true;
+        while (pool.size() < kPrefill) {
+            auto f = std::make_shared<CameraFrame>();
+            f->pixels.reserve(bytes);
+            pool.push_back(std::move(f));
+        }
     }
 };
 
@@ -89,6 +103,7 @@ bool DeviceCamera::start(std::string& error) {
         s_->ahead.reserve(kAhead);
         s_->latest.reset();
         s_->pool.reserve(kPool);
+        s_->prefilled = false;
         s_->sequence = 0;
         s_->error.clear();
     }
@@ -196,6 +211,7 @@ void DeviceCamera::run(const std::shared_ptr<State>& shared) {
             return finish(lock);
         }
         if (s->source->lastReadEmpty()) continue;
+        if (!s->prefilled) s->prefill(frame->pixels.size());
         if (s->pacing == Pacing::Stepped)
             s->ahead.push_back(std::move(frame));
         else
