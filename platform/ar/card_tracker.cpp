@@ -187,7 +187,7 @@ CardLibrary readCardLibrary(const fs::path& dir) {
             continue;
         }
         std::string why;
-        auto tex = media::Texture::load(p, why);
+        auto tex = media::Texture::loadDecoded(p, why);
         if (!tex) {
             lib.problems.push_back("card " + name + ": " + why);
             continue;

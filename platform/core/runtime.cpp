@@ -4,6 +4,7 @@
 
 #include "platform/ar/runtime_manager.h"
 #include "platform/core/controller.h"
+#include "platform/media/texture.h"
 #include "platform/services/browser.h"
 #include "platform/services/cameras.h"
 #include "platform/services/platform_facts.h"
@@ -328,6 +329,8 @@ void Runtime::frame() {
     gui_->endPass();
 
     if (draw_) draw_();
+    // Pictures decode when first drawn or sampled, on any thread; their faults are logged here.
+    for (auto& line : media::Texture::takeDecodeFailures()) log_.error(std::move(line));
 
     fingers_.endFrame(time_.unscaledDelta);
     time_.time += time_.deltaTime;

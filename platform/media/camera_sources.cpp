@@ -23,7 +23,7 @@ std::string lowerExtension(const std::string& path) {
 }
 
 bool readPicture(const std::string& file, CameraFrame& out, std::string& error) {
-    auto picture = Texture::load(file, error);
+    auto picture = Texture::loadDecoded(file, error);
     if (!picture) return false;
     out.width = picture->width();
     out.height = picture->height();

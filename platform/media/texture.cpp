@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/scene/json_text.h"
 #include "platform/services/files.h"
@@ -75,6 +77,8 @@ struct PngJob {
     std::shared_ptr<Texture> tex;
     std::vector<png_bytep> rows;
     std::string error;
+    bool headerOnly = false;  // only the size, into w and h
+    long long w = 0, h = 0;
 };
 
 // Deflate packs at most about 1032 bytes into one; a row holds at least one byte per pixel at 8
@@ -98,6 +102,8 @@ bool pngFirstChunkAccepted(const std::uint8_t* data, size_t size, std::string& e
 bool pngHeaderAccepted(PngJob& job, png_structp png, png_infop info) {
     const long long w = png_get_image_width(png, info), h = png_get_image_height(png, info);
     if (!pngSizeAccepted(w, h, png_get_bit_depth(png, info), job.in.size, job.error)) return false;
+    job.w = w, job.h = h;
+    if (job.headerOnly) return true;
     try {
         job.tex = std::make_shared<Texture>(int(w), int(h));
         job.rows.resize(size_t(h));
@@ -129,9 +135,9 @@ bool decodePngBytes(PngJob& job) {
     png_set_chunk_malloc_max(png, 1 << 20);
     png_set_read_fn(png, &job.in, &pngRead);
     png_read_info(png, info);
-    if (!pngHeaderAccepted(job, png, info)) {
+    if (!pngHeaderAccepted(job, png, info) || job.headerOnly) {
         png_destroy_read_struct(&png, &info, nullptr);
-        return false;
+        return job.headerOnly && job.error.empty();
     }
     // Every colour type and depth becomes RGBA8.
     png_set_expand(png);
@@ -170,6 +176,8 @@ struct JpegJob {
     size_t size;
     std::shared_ptr<Texture> tex;
     std::string error;
+    bool headerOnly = false;
+    long long w = 0, h = 0;
 };
 
 bool jpegHeaderAccepted(JpegJob& job, jpeg_decompress_struct& cinfo) {
@@ -177,6 +185,8 @@ bool jpegHeaderAccepted(JpegJob& job, jpeg_decompress_struct& cinfo) {
     // arithmetic coding.
     if (!sizeAccepted(cinfo.image_width, cinfo.image_height, job.size, 64.0 * 8 * 4, "a JPEG", job.error))
         return false;
+    job.w = cinfo.image_width, job.h = cinfo.image_height;
+    if (job.headerOnly) return true;
     try {
         job.tex = std::make_shared<Texture>(int(cinfo.image_width), int(cinfo.image_height));
     } catch (const std::bad_alloc&) {
@@ -207,9 +217,9 @@ bool decodeJpegBytes(JpegJob& job) {
     cinfo.mem->max_memory_to_use = 512L * 1024 * 1024;
     jpeg_mem_src(&cinfo, job.data, static_cast<unsigned long>(job.size));
     jpeg_read_header(&cinfo, TRUE);
-    if (!jpegHeaderAccepted(job, cinfo)) {
+    if (!jpegHeaderAccepted(job, cinfo) || job.headerOnly) {
         jpeg_destroy_decompress(&cinfo);
-        return false;
+        return job.headerOnly && job.error.empty();
     }
     cinfo.out_color_space = JCS_EXT_RGBA;
     jpeg_start_decompress(&cinfo);
@@ -243,29 +253,46 @@ std::string firstBytes(const std::uint8_t* data, size_t size) {
     return out;
 }
 
-std::shared_ptr<Texture> decode(const std::uint8_t* data, size_t size, std::string& error) {
+// A picture's size from its header, or, unless `headerOnly`, the whole picture.
+struct Decoded {
+    std::shared_ptr<Texture> tex;
+    long long w = 0, h = 0;
+};
+
+bool decode(const std::uint8_t* data, size_t size, bool headerOnly, Decoded& out, std::string& error) {
     static constexpr std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     if (size == 0) {
         error = "not a readable picture: the file is empty (accepted: PNG or JPEG pictures)";
-        return nullptr;
+        return false;
     }
     if (size >= 8 && std::memcmp(data, kPng, 8) == 0) {
-        if (!pngFirstChunkAccepted(data, size, error)) return nullptr;
-        PngJob job{{data, size, 0, {}}, nullptr, {}, {}};
-        if (decodePngBytes(job)) return std::move(job.tex);
-        error = std::move(job.error);
-        return nullptr;
+        if (!pngFirstChunkAccepted(data, size, error)) return false;
+        PngJob job{{data, size, 0, {}}, nullptr, {}, {}, headerOnly};
+        const bool ok = decodePngBytes(job);
+        out = {std::move(job.tex), job.w, job.h};
+        if (!ok) error = std::move(job.error);
+        return ok;
     }
     if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
-        JpegJob job{data, size, nullptr, {}};
-        if (decodeJpegBytes(job)) return std::move(job.tex);
-        error = std::move(job.error);
-        return nullptr;
+        JpegJob job{data, size, nullptr, {}, headerOnly};
+        const bool ok = decodeJpegBytes(job);
+        out = {std::move(job.tex), job.w, job.h};
+        if (!ok) error = std::move(job.error);
+        return ok;
     }
     error = "not a readable picture: neither PNG nor JPEG (it starts with " + firstBytes(data, size) +
             "; accepted: PNG or JPEG pictures, whatever their name)";
-    return nullptr;
+    return false;
 }
+
+std::shared_ptr<Texture> decode(const std::uint8_t* data, size_t size, std::string& error) {
+    Decoded out;
+    if (!decode(data, size, false, out, error)) return nullptr;
+    return std::move(out.tex);
+}
+
+std::mutex failuresMutex;
+std::vector<std::string> failures;
 
 // A render target described as { "width": W, "height": H }.
 std::shared_ptr<Texture> loadRenderTarget(const std::filesystem::path& file, std::string& error) {
@@ -299,6 +326,11 @@ std::shared_ptr<Texture> loadRenderTarget(const std::filesystem::path& file, std
 
 }  // namespace
 
+struct Texture::Pending {
+    std::string file;
+    std::vector<std::uint8_t> bytes;
+};
+
 std::shared_ptr<Texture> Texture::load(const std::filesystem::path& file, std::string& error) {
     std::shared_ptr<Texture> tex;
     if (file.extension() == ".json") {
@@ -310,10 +342,21 @@ std::shared_ptr<Texture> Texture::load(const std::filesystem::path& file, std::s
             error = std::move(why);  // names the file
             return nullptr;
         }
-        tex = media::decode(bytes->data(), bytes->size(), error);
-        if (!tex) error = file.string() + ": " + error;
+        Decoded header;
+        if (!media::decode(bytes->data(), bytes->size(), true, header, error)) {
+            error = file.string() + ": " + error;
+            return nullptr;
+        }
+        tex.reset(new Texture(int(header.w), int(header.h),
+                              std::make_shared<Pending>(Pending{file.string(), std::move(*bytes)})));
     }
     if (tex) tex->name = file.filename().string();
+    return tex;
+}
+
+std::shared_ptr<Texture> Texture::loadDecoded(const std::filesystem::path& file, std::string& error) {
+    auto tex = load(file, error);
+    if (tex && !tex->decodePixels(error)) tex.reset();
     return tex;
 }
 
@@ -325,12 +368,53 @@ std::shared_ptr<Texture> Texture::decodePng(const std::vector<std::uint8_t>& byt
     return media::decode(bytes.data(), bytes.size(), error);
 }
 
+Texture::Texture(int width, int height, std::shared_ptr<Pending> pending)
+    : width_(width), height_(height), pending_(std::move(pending)) {}
+
+Texture::~Texture() = default;
+
+void Texture::decodeOnce(bool report) const {
+    std::call_once(decoded_, [&] {
+        if (!pending_) return;
+        const std::shared_ptr<Pending> pending = std::move(pending_);
+        Decoded out;
+        std::string why;
+        if (media::decode(pending->bytes.data(), pending->bytes.size(), false, out, why) &&
+            (out.w != width_ || out.h != height_))
+            why = "not a readable picture: its size changed while it was read";
+        if (why.empty()) {
+            pixels_ = std::move(out.tex->pixels_);
+            return;
+        }
+        decodeError_ = pending->file + ": " + why;
+        pixels_.assign(size_t(width_) * size_t(height_) * 4, 0);
+        if (report) {
+            const std::lock_guard lock(failuresMutex);
+            failures.push_back(decodeError_);
+        }
+    });
+}
+
+bool Texture::decodePixels(std::string& error) const {
+    decodeOnce(false);
+    if (decodeError_.empty()) return true;
+    error = decodeError_;
+    return false;
+}
+
+std::vector<std::string> Texture::takeDecodeFailures() {
+    const std::lock_guard lock(failuresMutex);
+    return std::exchange(failures, {});
+}
+
 void Texture::replace(int width, int height, std::span<const std::uint8_t> pixels) {
     if (width < 0 || height < 0 || pixels.size() != size_t(width) * size_t(height) * 4)
         throw std::invalid_argument(
             "a picture of " + std::to_string(width) + " x " + std::to_string(height) + " needs " +
             std::to_string(size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * 4) + " bytes, not " +
             std::to_string(pixels.size()));
+    // A picture still to decode is dropped, not decoded over these later.
+    std::call_once(decoded_, [this] { pending_.reset(); });
     width_ = width;
     height_ = height;
     pixels_.assign(pixels.begin(), pixels.end());
@@ -344,7 +428,7 @@ std::vector<std::uint8_t> Texture::encodePng() const {
             auto* o = static_cast<std::vector<std::uint8_t>*>(context);
             o->insert(o->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
         },
-        &out, width_, height_, 4, pixels_.data(), width_ * 4);
+        &out, width_, height_, 4, pixels().data(), width_ * 4);
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,11 +22,15 @@ inline constexpr std::size_t kMaxPictureFileBytes = 128u * 1024 * 1024;
 class Texture {
 public:
     Texture(int width, int height) : width_(width), height_(height), pixels_(size_t(width) * height * 4, 0) {}
-    virtual ~Texture() = default;
+    // A picture file's header is read at once (its size, checked against the limits above); its
+    // pixels are decoded the first time they are asked for, on whichever thread asks.
+    virtual ~Texture();
     Texture(const Texture&) = delete;
     Texture& operator=(const Texture&) = delete;
 
     static std::shared_ptr<Texture> load(const std::filesystem::path& file, std::string& error);
+    // load() with the pixels decoded at once: nullptr with `error` if they cannot be read.
+    static std::shared_ptr<Texture> loadDecoded(const std::filesystem::path& file, std::string& error);
     // A PNG or JPEG picture in memory; nullptr with `error` saying what is wrong with it.
     static std::shared_ptr<Texture> decode(std::span<const std::uint8_t> bytes, std::string& error);
     // The same as decode(), for callers that hold a vector.
@@ -34,8 +39,16 @@ public:
 
     int width() const { return width_; }
     int height() const { return height_; }
-    std::vector<std::uint8_t>& pixels() { return pixels_; }
-    const std::vector<std::uint8_t>& pixels() const { return pixels_; }
+    // A picture whose pixels fail to decode stays transparent at its header's size; why goes to
+    // takeDecodeFailures() once.
+    std::vector<std::uint8_t>& pixels() { return decodeOnce(true), pixels_; }
+    const std::vector<std::uint8_t>& pixels() const { return decodeOnce(true), pixels_; }
+    // Decodes the pixels now if they are not yet; false with `error` (naming the file) if they
+    // cannot be read. For callers that use the pixels at once and report faults themselves.
+    bool decodePixels(std::string& error) const;
+    // The lines of pictures whose pixels failed to decode when first asked for, since the last
+    // call (from any thread); the runtime writes them to its log.
+    static std::vector<std::string> takeDecodeFailures();
     // Copies in a new picture (RGBA8, width * height * 4 bytes) and counts the change; a picture of
     // the size it had reuses its storage.
     void replace(int width, int height, std::span<const std::uint8_t> pixels);
@@ -47,9 +60,17 @@ public:
     std::uint64_t version = 0;
 
 private:
+    struct Pending;
+    Texture(int width, int height, std::shared_ptr<Pending> pending);
+    void decodeOnce(bool report) const;
+
     int width_;
     int height_;
-    std::vector<std::uint8_t> pixels_;
+    mutable std::vector<std::uint8_t> pixels_;
+    // The file's bytes until its pixels are decoded.
+    mutable std::shared_ptr<Pending> pending_;
+    mutable std::once_flag decoded_;
+    mutable std::string decodeError_;
 };
 
 }  // namespace sk::media

@@ -5,8 +5,14 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/media/texture.h"
@@ -160,6 +166,67 @@ TEST(media_Picture, RefusesBadDataWithAReason) {
         EXPECT_THAT(error, HasSubstr(c.says)) << c.what;
         EXPECT_EQ(error.find("()"), std::string::npos) << c.what << ": " << error;
     }
+}
+
+// A file is read only up to its header at load; its pixels decode when first asked for. Pixels
+// that turn out damaged leave a transparent picture of the header's size and one log line.
+TEST(media_Picture, FilesDecodeWhenFirstUsedAndReportDamageOnce) {
+    const auto dir = std::filesystem::temp_directory_path() / ("sk-lazy-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto write = [&](const char* name, const Bytes& bytes) {
+        std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+        return dir / name;
+    };
+    Texture drawn(64, 48);
+    for (size_t i = 0; i < drawn.pixels().size(); ++i) drawn.pixels()[i] = std::uint8_t(i * 7);
+    const auto png = drawn.encodePng();
+    const Bytes jpeg = encodeJpeg(160, 120, 90);
+    (void)Texture::takeDecodeFailures();
+
+    std::string error;
+    const auto good = Texture::load(write("good.png", png), error);
+    ASSERT_TRUE(good) << error;
+    EXPECT_EQ(good->pixels(), drawn.pixels());
+    EXPECT_TRUE(Texture::takeDecodeFailures().empty());
+
+    const struct {
+        const char* file;
+        Bytes bytes;
+        int w, h;
+        const char* says;
+    } cases[] = {
+        {"cut.png", Bytes(png.begin(), png.begin() + long(png.size() * 8 / 10)), 64, 48, "damaged PNG ("},
+        {"cut.jpeg", Bytes(jpeg.begin(), jpeg.begin() + long(jpeg.size() * 7 / 10)), 160, 120,
+         "damaged JPEG (the file ends in the middle of the picture)"},
+    };
+    for (const auto& c : cases) {
+        const auto file = write(c.file, c.bytes);
+        const auto tex = Texture::load(file, error);
+        ASSERT_TRUE(tex) << c.file << ": " << error;
+        EXPECT_EQ(tex->width(), c.w) << c.file;
+        EXPECT_EQ(tex->height(), c.h) << c.file;
+        // Several threads ask at once: one decode, one line, the same transparent pixels for all.
+        std::vector<std::thread> readers;
+        std::vector<size_t> nonZero(4, 1);
+        for (size_t t = 0; t < nonZero.size(); ++t)
+            readers.emplace_back([&, t] {
+                const auto& px = std::as_const(*tex).pixels();
+                nonZero[t] = px.size() == size_t(c.w) * c.h * 4 ? size_t(std::count_if(px.begin(), px.end(), [](auto v) { return v != 0; })) : 99;
+            });
+        for (auto& r : readers) r.join();
+        EXPECT_THAT(nonZero, ::testing::Each(0u)) << c.file;
+        (void)tex->pixels();
+        const auto lines = Texture::takeDecodeFailures();
+        ASSERT_EQ(lines.size(), 1u) << c.file;
+        EXPECT_THAT(lines[0], HasSubstr(file.string() + ": not a readable picture: ")) << c.file;
+        EXPECT_THAT(lines[0], HasSubstr(c.says)) << c.file;
+        // Callers that need the pixels at once get the same line as a refusal.
+        error.clear();
+        EXPECT_FALSE(Texture::loadDecoded(file, error)) << c.file;
+        EXPECT_EQ(error, lines[0]);
+        EXPECT_TRUE(Texture::takeDecodeFailures().empty()) << c.file;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

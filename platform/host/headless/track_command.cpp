@@ -49,7 +49,7 @@ int runTrackCommand(const TrackCommand& command, std::ostream& out, std::ostream
     int status = 0;
     double time = 0;
     for (const auto& frame : command.frames) {
-        auto picture = media::Texture::load(frame, why);
+        auto picture = media::Texture::loadDecoded(frame, why);
         if (!picture) {
             err << "sensorkit: frame " << why << '\n';  // why names the file
             status = 1;
