@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -20,9 +19,9 @@ namespace {
 constexpr double kUnpacedFrame = 1.0 / 60.0;
 
 int runScript(AppSession& session, desktop::Host& host, const Options& options) {
-    std::ifstream in(options.script);
-    if (!in) {
-        std::cerr << "sensorkit: cannot read script " << options.script << '\n';
+    std::vector<std::string> lines;
+    if (std::string error; !readScript(options.script, lines, error)) {
+        std::cerr << "sensorkit: cannot read script: " << error << '\n';
         return 2;
     }
     Driver driver(session, std::cout);
@@ -37,8 +36,7 @@ int runScript(AppSession& session, desktop::Host& host, const Options& options) 
                            .mouseAt = [&](const std::string& what, int x, int y) { return host.mouseAt(what, x, y); },
                            .touchAt = [&](const std::vector<std::pair<int, int>>& f) { return host.touchAt(f); },
                            .wheelAt = [&](int x, int y, int clicks) { return host.wheelAt(x, y, clicks); }});
-    std::string line;
-    for (int n = 1; std::getline(in, line); ++n) driver.run(line, n);
+    for (size_t n = 0; n < lines.size(); ++n) driver.run(lines[n], int(n + 1));
     std::string error;
     if (!options.screenshot.empty()) error = host.screenshot(options.screenshot);
     const int code = driver.finish();

@@ -6,6 +6,7 @@
 #include "platform/core/controller.h"
 #include "platform/host/headless/commands.h"
 #include "platform/media/video_player.h"
+#include "platform/services/files.h"
 #include "platform/services/url_fetch.h"
 
 namespace sk::host {
@@ -201,6 +202,24 @@ void Driver::run(const std::string& line, int number) {
     Target t;
     if (row->target && !resolve(args[0], t, error)) return fail(error);
     row->run(*this, args, t);
+}
+
+bool readScript(const std::string& path, std::vector<std::string>& lines, std::string& error) {
+    constexpr std::size_t kScriptLimit = 16u * 1024 * 1024;
+    const auto bytes = services::files::readRegularFile(path, kScriptLimit, error);
+    if (!bytes) return false;
+    lines.clear();
+    std::string line;
+    for (std::uint8_t b : *bytes) {
+        if (b == '\n') {
+            lines.push_back(std::move(line));
+            line.clear();
+        } else {
+            line.push_back(char(b));
+        }
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    return true;
 }
 
 int Driver::finish() {

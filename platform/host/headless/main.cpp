@@ -7,7 +7,6 @@
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include "platform/host/headless/app_session.h"
@@ -28,13 +27,12 @@ int runHeadless(const sk::host::Options& options) {
     if (!session->openFirstScene()) return session->endOnErrors();
     sk::host::Driver driver(*session, std::cout);
     if (!options.script.empty()) {
-        std::ifstream in(options.script);
-        if (!in) {
-            std::cerr << "sensorkit: cannot read script " << options.script << '\n';
+        std::vector<std::string> lines;
+        if (std::string error; !sk::host::readScript(options.script, lines, error)) {
+            std::cerr << "sensorkit: cannot read script: " << error << '\n';
             return 2;
         }
-        std::string line;
-        for (int n = 1; std::getline(in, line); ++n) driver.run(line, n);
+        for (size_t n = 0; n < lines.size(); ++n) driver.run(lines[n], int(n + 1));
         return driver.finish();
     }
     const bool tty = isatty(STDIN_FILENO) != 0;
