@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start-up side by side: a headless sensorkit run that does nothing against the floor, a C program
 # that opens SQLite (sk_bench_sqlite_floor). Both run in turns, RUNS times each, in one run so
-# that the machine's load falls on both alike; prints the median wall time and peak memory.
+# that the machine's load falls on both alike; prints the median wall time and peak memory
+# (runs are timed in batches of ten).
 #   bench/startup_compare.sh [BUILD_DIR]     (RUNS=50 by default)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,27 +17,35 @@ trap 'rm -rf "$work"' EXIT
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
 mkdir -p "$HOME"
 
-# Wall time in ms at microsecond resolution (GNU time's %e has only centiseconds).
-timed() {
-  local t0 t1 kb
+# Peak memory in kB of one run, through GNU time.
+peak_kb() { /usr/bin/time -f '%M' -o "$work/kb" "$@" >/dev/null 2>&1 || true; cat "$work/kb"; }
+# Mean wall time in ms of a run, over a batch of runs back to back: timing each run through
+# /usr/bin/time would add that program's own start to every figure.
+batch_ms() {
+  local t0 t1
   t0=$(date +%s%N)
-  /usr/bin/time -f '%M' -o "$work/kb" "$@" >/dev/null 2>&1
+  for _ in $(seq 1 "$batch"); do "$@" >/dev/null 2>&1 || true; done
   t1=$(date +%s%N)
-  kb=$(cat "$work/kb")
-  awk -v ns=$((t1 - t0)) -v kb="$kb" 'BEGIN { printf "%.3f %d\n", ns / 1e6, kb }'
+  awk -v ns=$((t1 - t0)) -v n="$batch" 'BEGIN { printf "%.3f\n", ns / n / 1e6 }'
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-: >"$work/sk" && : >"$work/floor"
+: >"$work/empty.tour"
+sk_run=("$sk" --headless --script "$work/empty.tour")
+floor_run=("$floor" "$work/floor.sqlite3")
+batch=10
 # A first run of each warms the page cache.
-"$sk" --headless --script /dev/null >/dev/null 2>&1 || true
-"$floor" "$work/floor.sqlite3" >/dev/null 2>&1
-for _ in $(seq 1 "$runs"); do
-  timed "$sk" --headless --script /dev/null >>"$work/sk"
-  timed "$floor" "$work/floor.sqlite3" >>"$work/floor"
+"${sk_run[@]}" >/dev/null 2>&1 || true
+"${floor_run[@]}" >/dev/null 2>&1 || true
+: >"$work/sk" && : >"$work/floor" && : >"$work/sk_kb" && : >"$work/floor_kb"
+for _ in $(seq 1 $(( (runs + batch - 1) / batch ))); do
+  batch_ms "${sk_run[@]}" >>"$work/sk"
+  batch_ms "${floor_run[@]}" >>"$work/floor"
+  peak_kb "${sk_run[@]}" >>"$work/sk_kb"
+  peak_kb "${floor_run[@]}" >>"$work/floor_kb"
 done
-sk_ms=$(cut -d' ' -f1 "$work/sk" | median) sk_kb=$(cut -d' ' -f2 "$work/sk" | median)
-fl_ms=$(cut -d' ' -f1 "$work/floor" | median) fl_kb=$(cut -d' ' -f2 "$work/floor" | median)
+sk_ms=$(median <"$work/sk") sk_kb=$(median <"$work/sk_kb")
+fl_ms=$(median <"$work/floor") fl_kb=$(median <"$work/floor_kb")
 printf '%-10s %10s %10s\n' "" "ms" "MB"
 awk -v a="$sk_ms" -v b="$sk_kb" 'BEGIN { printf "%-10s %10.2f %10.1f\n", "sensorkit", a, b / 1024 }'
 awk -v a="$fl_ms" -v b="$fl_kb" 'BEGIN { printf "%-10s %10.2f %10.1f\n", "floor", a, b / 1024 }'
