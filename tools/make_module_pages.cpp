@@ -757,7 +757,9 @@ private:
         {
             Obj r = row("ZeileHalter");
             r.child(numbered("Knopf", J::array({lc("SelectLanguageKomponentenHalter")}), 0));
-            r.child(name(kRow + 20, kRowW - kRow - 20, text("", type::kBody)));
+            // Until a number is pressed the names are empty: the first row says what to do.
+            r.child(name(kRow + 20, kRowW - kRow - 20, text("", type::kBody))
+                        .add(languageText(k + "/ZeileHalter/Name", uiPair("componentsHint"))));
             panelObj.child(std::move(r));
         }
         for (const auto& group : rows()) {
@@ -787,8 +789,13 @@ private:
             J open = J::array();
             clearSheets(open);
             open.push_back(setActive(k + "/DatenblattReflektor", true));
-            r.child(labelled("KnopfDatenblatt", box(kRowW - kSheetW, 0, kSheetW, kRow), open,
-                             str(c_.datasheetCaption, "authored", "common.json"), type::kLabel));
+            // The page start labels only the large pages' datasheet buttons; this one follows the
+            // language as soon as the panel is shown, not only after the reflector is chosen.
+            Obj sheet = labelled("KnopfDatenblatt", box(kRowW - kSheetW, 0, kSheetW, kRow), open,
+                                 str(c_.datasheetCaption, "authored", "common.json"), type::kLabel);
+            sheet.add(languageText(k + "/ZeileSpiegel/KnopfDatenblatt/Label",
+                                   bilingual(c_.datasheetCaption, "common.json: datasheetCaption")));
+            r.child(std::move(sheet));
             panelObj.child(std::move(r));
         }
         {
@@ -1344,6 +1351,9 @@ private:
         click("/Canvas/Menue/ToggleKomponenten");
         active("Aufgabe" + DE, false);
         active("KomponentenDE", true);
+        // Before a number is pressed the list says what to do, in the page's language.
+        label("txtHalter", str(at(c_.ui, "componentsHint", "common.json: ui"), lang, "common.json: ui"));
+        if (p_.mirrorDatasheet) label("txtButtonSpiegelDatenblatt", str(c_.datasheetCaption, lang, "common.json"));
         click("/Canvas/KomponentenDE/ZeileHalter/Knopf");
         label("txtHalter", str(c_.holder, lang, "common.json: holder"));
         for (const auto& s : p_.sensors) {
