@@ -123,7 +123,7 @@ const PageText<V> V::kTexts[10] = {
     {"txtStop", &V::txtStop, "Stopp", "Stop"},
     {"txtKitTitle", &V::txtKitTitle, "Sensor am Band", "Sensor on the belt"},
     {"txtKitBar", &V::txtKitBar, "Bild für Bild", "Frame by frame"},
-    {"txtSyncTitle", &V::txtSyncTitle, "Im Takt der Regler", "Held by the sliders"},
+    {"txtSyncTitle", &V::txtSyncTitle, "Von Reglern gesteuert", "Slider-controlled"},
     {"txtSyncPosition", &V::txtSyncPosition, "Stelle", "Position"},
     {"txtSyncSpeed", &V::txtSyncSpeed, "Tempo", "Speed"},
 };
