@@ -42,8 +42,8 @@ const PageText<M> M::kTexts[14] = {
 using B = LanguageChangeSampleScene;
 const PageText<B> B::kTexts[26] = {
     {"txtHeader", &B::txtHeader, "Baugruppen", "Assemblies"},
-    {"txtHint", &B::txtHint, "Jeder Druck auf ein Bauteil zeigt seinen nächsten Schritt.",
-     "Each press on a part shows its next step."},
+    {"txtHint", &B::txtHint, "Jede Bauteil-Taste zeigt den nächsten Schritt des Bauteils.",
+     "Each part button shows that part's next step."},
     {"txtGestureHint", &B::txtGestureHint,
      "Ziehen dreht ein Modell; Strg + Mausrad oder zwei Finger skalieren das Modell darunter.",
      "Drag turns a model; Ctrl + wheel or two fingers scale the model beneath."},
