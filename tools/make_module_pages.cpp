@@ -1067,10 +1067,13 @@ private:
         auto row = [&](const std::string& name, const std::string& tag, const Bilingual& caption, double y,
                        J s) {
             const std::string label = "Label" + name;
+            // On a plate of its own: behind it is the camera picture, light or dark.
             panelObj.child(Obj(label)
                                .rect(box(0, y, 200, 60))
-                               .add(aligned(text(caption.de, type::kCaption), "MiddleLeft"))
-                               .add(languageText("/Canvas/Slider1/" + label, caption)));
+                               .add(image(kPanelColour))
+                               .child(Obj("Text")
+                                          .add(text(caption.de, type::kCaption))
+                                          .add(languageText("/Canvas/Slider1/" + label + "/Text", caption))));
             panelObj.child(std::move(Obj(name).tag(tag).rect(box(220, y + 5, 810, 50)).add(std::move(s))));
         };
         row("Position", "SliderAnimation", uiPair("animationSlider"), 70, slider(0, 1, 0.2));
