@@ -918,10 +918,20 @@ private:
         cv.add(canvasC);
 
         const std::string toMenu = "UserInterfaceButtons.ChangeToNonARScene";
+        // The title lies over the camera picture, so it has a plate of its own. A title that would
+        // take three lines in either language is set a size smaller, so it stays inside its plate.
+        const double titleW = 800;
+        const int titleSize = std::max(textHeight(p_.title.de, type::kTitle, titleW),
+                                       textHeight(p_.title.en, type::kTitle, titleW)) > kTitleBarHeight
+                                  ? type::kHeading
+                                  : type::kTitle;
         cv.child(Obj("Titel")
                      .rect(box(230, kTitleBarY, 840, kTitleBarHeight))
-                     .add(aligned(text(p_.title.de, type::kTitle), "MiddleLeft"))
-                     .add(languageText("/Canvas/Titel", p_.title)));
+                     .add(image(kPanelColour))
+                     .child(Obj("Text")
+                                .rect(box(20, 0, titleW, kTitleBarHeight))
+                                .add(aligned(text(p_.title.de, titleSize), "MiddleLeft"))
+                                .add(languageText("/Canvas/Titel/Text", p_.title))));
         const J backRect = box(10, kTitleBarY + 45, 200, 125);
         cv.child(labelled("ButtonBack", backRect, J::array({call(kC, toMenu, p_.menu)}),
                           authored(c_, "txtZurück"), type::kLabel));
