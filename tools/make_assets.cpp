@@ -15,10 +15,11 @@ bool writeStartupPicture(const std::string& path) {
     cv::Mat img(360, 640, CV_8UC4, cv::Scalar(255, 255, 255, 0));
     // A rounded badge with a stylised proximity sensor and its sensing field.
     cv::rectangle(img, {20, 20}, {620, 340}, cv::Scalar(140, 90, 20, 255), cv::FILLED, cv::LINE_AA);
-    cv::rectangle(img, {60, 150}, {260, 210}, cv::Scalar(200, 200, 200, 255), cv::FILLED, cv::LINE_AA);
-    cv::rectangle(img, {260, 160}, {290, 200}, cv::Scalar(60, 180, 250, 255), cv::FILLED, cv::LINE_AA);
+    // The sensing field's arcs stay clear of the name above and the line below.
+    cv::rectangle(img, {60, 160}, {260, 220}, cv::Scalar(200, 200, 200, 255), cv::FILLED, cv::LINE_AA);
+    cv::rectangle(img, {260, 170}, {290, 210}, cv::Scalar(60, 180, 250, 255), cv::FILLED, cv::LINE_AA);
     for (int r = 0; r < 3; ++r)
-        cv::ellipse(img, {300, 180}, {30 + r * 25, 40 + r * 25}, 0, -60, 60, cv::Scalar(255, 255, 255, 255), 6,
+        cv::ellipse(img, {300, 190}, {30 + r * 22, 36 + r * 22}, 0, -50, 50, cv::Scalar(255, 255, 255, 255), 6,
                     cv::LINE_AA);
     cv::putText(img, "sensorkit", {60, 110}, cv::FONT_HERSHEY_DUPLEX, 2.0, cv::Scalar(255, 255, 255, 255), 3,
                 cv::LINE_AA);

@@ -757,7 +757,9 @@ private:
         {
             Obj r = row("ZeileHalter");
             r.child(numbered("Knopf", J::array({lc("SelectLanguageKomponentenHalter")}), 0));
-            r.child(name(kRow + 20, kRowW - kRow - 20, text("", type::kBody)));
+            // Until a number is pressed the names are empty: the first row says what to do.
+            r.child(name(kRow + 20, kRowW - kRow - 20, text("", type::kBody))
+                        .add(languageText(k + "/ZeileHalter/Name", uiPair("componentsHint"))));
             panelObj.child(std::move(r));
         }
         for (const auto& group : rows()) {
@@ -787,8 +789,13 @@ private:
             J open = J::array();
             clearSheets(open);
             open.push_back(setActive(k + "/DatenblattReflektor", true));
-            r.child(labelled("KnopfDatenblatt", box(kRowW - kSheetW, 0, kSheetW, kRow), open,
-                             str(c_.datasheetCaption, "authored", "common.json"), type::kLabel));
+            // The page start labels only the large pages' datasheet buttons; this one follows the
+            // language as soon as the panel is shown, not only after the reflector is chosen.
+            Obj sheet = labelled("KnopfDatenblatt", box(kRowW - kSheetW, 0, kSheetW, kRow), open,
+                                 str(c_.datasheetCaption, "authored", "common.json"), type::kLabel);
+            sheet.add(languageText(k + "/ZeileSpiegel/KnopfDatenblatt/Label",
+                                   bilingual(c_.datasheetCaption, "common.json: datasheetCaption")));
+            r.child(std::move(sheet));
             panelObj.child(std::move(r));
         }
         {
@@ -911,10 +918,20 @@ private:
         cv.add(canvasC);
 
         const std::string toMenu = "UserInterfaceButtons.ChangeToNonARScene";
+        // The title lies over the camera picture, so it has a plate of its own. A title that would
+        // take three lines in either language is set a size smaller, so it stays inside its plate.
+        const double titleW = 800;
+        const int titleSize = std::max(textHeight(p_.title.de, type::kTitle, titleW),
+                                       textHeight(p_.title.en, type::kTitle, titleW)) > kTitleBarHeight
+                                  ? type::kHeading
+                                  : type::kTitle;
         cv.child(Obj("Titel")
                      .rect(box(230, kTitleBarY, 840, kTitleBarHeight))
-                     .add(aligned(text(p_.title.de, type::kTitle), "MiddleLeft"))
-                     .add(languageText("/Canvas/Titel", p_.title)));
+                     .add(image(kPanelColour))
+                     .child(Obj("Text")
+                                .rect(box(20, 0, titleW, kTitleBarHeight))
+                                .add(aligned(text(p_.title.de, titleSize), "MiddleLeft"))
+                                .add(languageText("/Canvas/Titel/Text", p_.title))));
         const J backRect = box(10, kTitleBarY + 45, 200, 125);
         cv.child(labelled("ButtonBack", backRect, J::array({call(kC, toMenu, p_.menu)}),
                           authored(c_, "txtZurück"), type::kLabel));
@@ -1060,10 +1077,13 @@ private:
         auto row = [&](const std::string& name, const std::string& tag, const Bilingual& caption, double y,
                        J s) {
             const std::string label = "Label" + name;
+            // On a plate of its own: behind it is the camera picture, light or dark.
             panelObj.child(Obj(label)
                                .rect(box(0, y, 200, 60))
-                               .add(aligned(text(caption.de, type::kCaption), "MiddleLeft"))
-                               .add(languageText("/Canvas/Slider1/" + label, caption)));
+                               .add(image(kPanelColour))
+                               .child(Obj("Text")
+                                          .add(text(caption.de, type::kCaption))
+                                          .add(languageText("/Canvas/Slider1/" + label + "/Text", caption))));
             panelObj.child(std::move(Obj(name).tag(tag).rect(box(220, y + 5, 810, 50)).add(std::move(s))));
         };
         row("Position", "SliderAnimation", uiPair("animationSlider"), 70, slider(0, 1, 0.2));
@@ -1344,6 +1364,9 @@ private:
         click("/Canvas/Menue/ToggleKomponenten");
         active("Aufgabe" + DE, false);
         active("KomponentenDE", true);
+        // Before a number is pressed the list says what to do, in the page's language.
+        label("txtHalter", str(at(c_.ui, "componentsHint", "common.json: ui"), lang, "common.json: ui"));
+        if (p_.mirrorDatasheet) label("txtButtonSpiegelDatenblatt", str(c_.datasheetCaption, lang, "common.json"));
         click("/Canvas/KomponentenDE/ZeileHalter/Knopf");
         label("txtHalter", str(c_.holder, lang, "common.json: holder"));
         for (const auto& s : p_.sensors) {
