@@ -57,9 +57,8 @@ fi
 run "--dt not a number" 105 "--dt: 'abc' is not a number" --headless --quiet --dt abc
 run "--dt half a number" 105 "--dt: '0.02s' is not a number" --headless --quiet --dt 0.02s
 run "--dt out of range" 105 "--dt: 5 is outside 0.0001 to 1" --headless --quiet --dt 5
-run "script that is a device" 2 "cannot read script: .*/dev/zero" --headless --quiet --script /dev/zero
-mkfifo "$work/fifo.tour"
-run "script that is a FIFO" 2 "cannot read script: .*fifo.tour" --headless --quiet --script "$work/fifo.tour"
+run "script that never ends" 2 "cannot read script: '/dev/zero' is longer than 16 MiB" --headless --quiet --script /dev/zero
+run "script from a pipe" 0 "" --headless --quiet --script <(printf 'frames 2\nexpect scene Splashscreen\n')
 run "--axis-sensitivity not a number" 105 "--axis-sensitivity: 'fast' is not a number" --headless --quiet --axis-sensitivity fast
 run "--seed not a number" 105 "--seed: 'x' is not a whole number" --headless --quiet --seed x
 

@@ -1,12 +1,12 @@
 #include "platform/host/headless/driver.h"
 
 #include <cctype>
+#include <fstream>
 #include <ostream>
 
 #include "platform/core/controller.h"
 #include "platform/host/headless/commands.h"
 #include "platform/media/video_player.h"
-#include "platform/services/files.h"
 #include "platform/services/url_fetch.h"
 
 namespace sk::host {
@@ -206,19 +206,31 @@ void Driver::run(const std::string& line, int number) {
 
 bool readScript(const std::string& path, std::vector<std::string>& lines, std::string& error) {
     constexpr std::size_t kScriptLimit = 16u * 1024 * 1024;
-    const auto bytes = services::files::readRegularFile(path, kScriptLimit, error);
-    if (!bytes) return false;
-    lines.clear();
-    std::string line;
-    for (std::uint8_t b : *bytes) {
-        if (b == '\n') {
-            lines.push_back(std::move(line));
-            line.clear();
-        } else {
-            line.push_back(char(b));
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "'" + path + "' cannot be opened";
+        return false;
+    }
+    std::string text;
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        text.append(chunk, size_t(in.gcount()));
+        if (text.size() > kScriptLimit) {
+            error = "'" + path + "' is longer than 16 MiB";
+            return false;
         }
     }
-    if (!line.empty()) lines.push_back(std::move(line));
+    if (in.bad()) {
+        error = "'" + path + "' could not be read to its end";
+        return false;
+    }
+    lines.clear();
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        lines.emplace_back(text, at, end - at);
+        at = end + 1;
+    }
     return true;
 }
 

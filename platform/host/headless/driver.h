@@ -20,8 +20,8 @@ namespace sk::host {
 // Returns false (with a reason) for an unterminated string.
 bool tokenize(const std::string& line, std::vector<std::string>& words, std::string& error);
 
-// A script file's lines: read only from a regular file of at most 16 MiB, so a FIFO or a device
-// named by --script is refused at once instead of being read forever. False with the reason.
+// A script's lines, from a file or a pipe (`--script <(...)`), at most 16 MiB of them, so that a
+// device that never ends (/dev/zero) is refused instead of read forever. False with the reason.
 bool readScript(const std::string& path, std::vector<std::string>& lines, std::string& error);
 
 // What the window host adds to a scripted session. Hooks that answer a string return "" on
