@@ -85,8 +85,26 @@ unsigned GpuTextures::get(const media::Texture* texture) {
     p.width = texture->width();
     p.height = texture->height();
     p.version = texture->version;
+    p.opaque = -1;
     ++uploads_;
     return p.name;
+}
+
+bool GpuTextures::opaque(const media::Texture* texture) {
+    if (texture == nullptr || texture->renderTarget) return false;
+    auto it = pictures_.find(texture);
+    if (it == pictures_.end() || it->second.name == 0) return false;
+    Picture& p = it->second;
+    if (p.opaque < 0) {
+        const std::vector<std::uint8_t>& px = texture->pixels();
+        p.opaque = 1;
+        for (size_t i = 3; i < px.size(); i += 4)
+            if (px[i] != 255) {
+                p.opaque = 0;
+                break;
+            }
+    }
+    return p.opaque == 1;
 }
 
 void GpuTextures::endFrame() {

@@ -33,6 +33,9 @@ public:
     // Call once a frame: forgets what has not been used for a few seconds.
     void endFrame();
     void clear();
+    // Whether every pixel of the picture (as last uploaded by get()) is fully opaque; worked out
+    // on first asking, once for each change of its pixels.
+    bool opaque(const media::Texture* texture);
     // Pictures uploaded so far (first uploads and re-uploads).
     std::uint64_t uploads() const { return uploads_; }
 
@@ -43,6 +46,7 @@ private:
         int width = 0, height = 0;
         std::uint64_t version = 0;
         std::int64_t lastUse = 0;
+        int opaque = -1;  // unknown, no, yes
     };
     std::map<const media::Texture*, Picture> pictures_;
     std::map<const media::Texture*, Target> targets_;

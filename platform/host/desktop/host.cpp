@@ -125,6 +125,7 @@ void Host::stop() {
     if (!started_) return;
     audio_.destroy();
     if (window_.glContext() != nullptr) {
+        frameCache_.destroy();
         widgets_.destroy();
         arView_.destroy();
         renderer_.destroy();
@@ -136,6 +137,7 @@ void Host::stop() {
 }
 
 void Host::forgetPage() {
+    frameCache_.destroy();
     textures_.clear();
     renderer_.clearMeshes();
     input_.reset();
@@ -242,9 +244,6 @@ void Host::draw() {
     const glm::ivec2 pixels = window_.drawableSize();
     layout_ = PageLayout::of(scene, glm::vec2(window_.size()), window_.pixelRatio());
     layout_.developer = developer_;
-    glViewport(0, 0, pixels.x, pixels.y);
-    glClearColor(kLetterbox.r, kLetterbox.g, kLetterbox.b, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
     const Fit& p = layout_.page;
     const float r = layout_.pixelRatio;
@@ -252,37 +251,35 @@ void Host::draw() {
                          std::max(1, int(std::lround(p.w * r))), std::max(1, int(std::lround(p.h * r)))};
     const bool ar = isArPage(scene);
     const glm::vec3 background = ar ? kArBackground : kPageBackground;
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(page.x, page.y, page.w, page.h);
-    glClearColor(background.r, background.g, background.b, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
     const media::Camera* feed = ar && scene != nullptr ? media::Camera::main(*scene) : nullptr;
     arView_.update(ar ? session_.cameraTracking() : nullptr, pageCards(scene), !runtime.arSession().enabled(),
                    runtime.settings().getInt("Sprache"), ar ? runtime.cameras().devices().size() : 0);
     // The camera's whole field, fitted into the window behind the page.
     const PixelRect feedRect = fitPicture(arView_.pictureWidth(), arView_.pictureHeight(), {0, 0, pixels.x, pixels.y});
+    const bool picture = arView_.hasPicture();
     // The same in window points, for pointing at the 3D content and for 3D texts.
     view3d_ = {};
-    if (arView_.hasPicture() && feed != nullptr)
+    if (picture && feed != nullptr)
         view3d_ = {float(feedRect.x) / r, float(pixels.y - feedRect.y - feedRect.h) / r, float(feedRect.w) / r,
                    float(feedRect.h) / r, 1};
     layout_.view3d = view3d_;
-    if (arView_.hasPicture()) {
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(feedRect.x, feedRect.y, feedRect.w, feedRect.h);
-        glClearColor(kArBackground.r, kArBackground.g, kArBackground.b, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glDisable(GL_SCISSOR_TEST);
-    }
-    const auto picture = [&] { arView_.drawBackground(textures_); };
-    renderer_.showDeveloper = developer_;
-    const bool cameraPainted =
-        scene != nullptr && renderer_.draw(*scene, page, textures_, feed, kArBackground,
-                                           arView_.hasPicture() ? std::function<void()>(picture) : nullptr, feedRect);
-    glViewport(0, 0, pixels.x, pixels.y);
 
-    if (ar && arView_.hasPicture()) traceArView(scene, feedRect, pixels);
+    // First what the frame shows, then (unless it shows what the last one did) the drawing.
+    frameCache_.begin();
+    std::vector<unsigned char>& description = frameCache_.description();
+    const auto describe = [&](const auto& value) {
+        const auto* b = reinterpret_cast<const unsigned char*>(&value);
+        description.insert(description.end(), b, b + sizeof value);
+    };
+    const int frameState[11] = {pixels.x, pixels.y, page.x,     page.y,     page.w,    page.h,
+                                ar,       picture,  feedRect.x, feedRect.y, feedRect.w};
+    describe(frameState);
+    describe(feedRect.h);
+    describe(arView_.pictureCounter());
+    renderer_.showDeveloper = developer_;
+    const bool cameraPainted = scene != nullptr && renderer_.prepare(*scene, page, textures_, feed, kArBackground,
+                                                                     picture, feedRect, description);
+    if (ar && picture) traceArView(scene, feedRect, pixels);
 
     widgets_.beginFrame();
     if (!cameraPainted && !ar) widgets_.drawGuiBackground(runtime.gui(), layout_);
@@ -293,7 +290,36 @@ void Host::draw() {
     if (help_) widgets_.drawHelp(layout_, "sensorkit: keys / Tasten", kHelpRows);
     if (!scripted_ && !help_ && SDL_GetTicks() < kHintMilliseconds)
         widgets_.drawHint(layout_, "F1: help / Hilfe", widgets_.controls());
-    widgets_.endFrame();
+    widgets_.finish(description);
+    // After every picture the frame uses is uploaded: a changed picture makes a changed frame.
+    describe(textures_.uploads());
+
+    if (!frameCache_.reuse(pixels)) {
+        glViewport(0, 0, pixels.x, pixels.y);
+        glDisable(GL_SCISSOR_TEST);
+        const bool pageFills = page.x <= 0 && page.y <= 0 && page.x + page.w >= pixels.x && page.y + page.h >= pixels.y;
+        if (!pageFills) {
+            glClearColor(kLetterbox.r, kLetterbox.g, kLetterbox.b, 1);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(page.x, page.y, page.w, page.h);
+        }
+        // A page that fills the window is cleared once, without a scissor (a software GL's fast clear).
+        glClearColor(background.r, background.g, background.b, 1);
+        glClear(pageFills ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+        if (picture) {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(feedRect.x, feedRect.y, feedRect.w, feedRect.h);
+            glClearColor(kArBackground.r, kArBackground.g, kArBackground.b, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glDisable(GL_SCISSOR_TEST);
+        }
+        renderer_.draw([&] { arView_.drawBackground(textures_); });
+        glViewport(0, 0, pixels.x, pixels.y);
+        widgets_.render();
+        frameCache_.drawn(pixels);
+    }
     textures_.endFrame();
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/host/desktop/ar_view.h"
 #include "platform/host/desktop/audio.h"
+#include "platform/host/desktop/frame_cache.h"
 #include "platform/host/desktop/gesture_feed.h"
 #include "platform/host/desktop/gpu_textures.h"
 #include "platform/host/desktop/input.h"
@@ -81,6 +82,7 @@ private:
     Renderer renderer_;
     ArView arView_;
     Widgets widgets_;
+    FrameCache frameCache_;
     Audio audio_;
     Input input_;
     GestureFeed gestures_;

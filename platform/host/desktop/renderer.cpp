@@ -4,6 +4,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -72,6 +73,59 @@ std::vector<glm::vec3> normalsOf(const media::Mesh& m) {
     return n;
 }
 
+// Whether the mesh is closed and wound counter-clockwise seen from outside: with vertices welded
+// by position (seams repeat them for their normals), every edge is met once in each direction,
+// and every connected part encloses a positive volume. Degenerate triangles are left out.
+bool outwardClosed(const media::Mesh& m) {
+    const size_t n = m.positions.size();
+    std::unordered_map<std::uint64_t, std::uint32_t> byPosition;
+    byPosition.reserve(n);
+    std::vector<std::uint32_t> weld(n);
+    for (size_t i = 0; i < n; ++i) {
+        const glm::vec3 p = m.positions[i];
+        std::uint64_t key = 1469598103934665603ull;
+        for (float f : {p.x, p.y, p.z}) {
+            std::uint32_t bits;
+            std::memcpy(&bits, &f, sizeof bits);
+            key = (key ^ bits) * 1099511628211ull;
+        }
+        // A hash collision of two positions only welds them wrongly, which makes the check fail
+        // (no culling), never pass.
+        weld[i] = byPosition.try_emplace(key, std::uint32_t(i)).first->second;
+    }
+    std::vector<std::uint32_t> parent(n);
+    for (size_t i = 0; i < n; ++i) parent[i] = std::uint32_t(i);
+    auto root = [&](std::uint32_t v) {
+        while (parent[v] != v) v = parent[v] = parent[parent[v]];
+        return v;
+    };
+    std::unordered_map<std::uint64_t, int> edges;  // directed edge -> times met
+    edges.reserve(m.indices.size());
+    size_t triangles = 0;
+    for (size_t i = 0; i + 2 < m.indices.size(); i += 3) {
+        const std::uint32_t v[3] = {weld[m.indices[i]], weld[m.indices[i + 1]], weld[m.indices[i + 2]]};
+        if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;
+        ++triangles;
+        for (int k = 0; k < 3; ++k) {
+            if (++edges[std::uint64_t(v[k]) << 32 | v[(k + 1) % 3]] > 1) return false;
+            parent[root(v[k])] = root(v[(k + 1) % 3]);
+        }
+    }
+    if (triangles == 0) return false;
+    for (const auto& [edge, count] : edges)
+        if (edges.find(edge >> 32 | edge << 32) == edges.end()) return false;
+    std::unordered_map<std::uint32_t, double> volume;  // six times each part's signed volume
+    for (size_t i = 0; i + 2 < m.indices.size(); i += 3) {
+        const std::uint32_t a = weld[m.indices[i]], b = weld[m.indices[i + 1]], c = weld[m.indices[i + 2]];
+        if (a == b || b == c || a == c) continue;
+        const glm::dvec3 p(m.positions[a]), q(m.positions[b]), r(m.positions[c]);
+        volume[root(a)] += glm::dot(p, glm::cross(q, r));
+    }
+    for (const auto& [part, v] : volume)
+        if (!(v > 0.0)) return false;
+    return true;
+}
+
 }  // namespace
 
 bool Renderer::init(Log& log, std::string& error) {
@@ -84,6 +138,7 @@ bool Renderer::init(Log& log, std::string& error) {
     uColor_ = glGetUniformLocation(program_, "uColor");
     uHasTexture_ = glGetUniformLocation(program_, "uHasTexture");
     uLight_ = glGetUniformLocation(program_, "uLight");
+    uTexture_ = glGetUniformLocation(program_, "uTexture");
     return true;
 }
 
@@ -130,6 +185,8 @@ const Renderer::GpuMesh* Renderer::upload(const media::Mesh& mesh, const Object&
         g.vao = g.vbo = g.ebo = 0;
         return nullptr;
     }
+    g.outwardClosed = outwardClosed(mesh);
+    g.generation = ++uploads_;
     const bool hasNormals = mesh.normals.size() == mesh.positions.size();
     const bool hasUvs = mesh.uvs.size() == mesh.positions.size();
     const std::vector<glm::vec3> computed = hasNormals ? std::vector<glm::vec3>() : normalsOf(mesh);
@@ -211,16 +268,13 @@ std::unordered_map<const Object*, glm::mat4> Renderer::boundsFits(const Scene& s
     return fits;
 }
 
-void Renderer::drawFrom(const Scene& scene, const media::Camera& camera, float aspect,
-                        GpuTextures& textures) {
+void Renderer::collect(const Scene& scene, const media::Camera& camera, float aspect, GpuTextures& textures) {
     const glm::mat4 viewProj = camera.projection(aspect) * camera.view();
+    passes_.back().viewProj = viewProj;
+    passes_.back().first = unsigned(items_.size());
     const auto fits = boundsFits(scene, viewProj);
-    glUseProgram(program_);
-    glUniformMatrix4fv(uViewProj_, 1, GL_FALSE, glm::value_ptr(viewProj));
-    // From above, a little left and in front of the scene, in world space.
-    glUniform3fv(uLight_, 1, glm::value_ptr(glm::normalize(glm::vec3(-0.35f, 1.0f, -0.55f))));
-    glUniform1i(glGetUniformLocation(program_, "uTexture"), 0);
-    glActiveTexture(GL_TEXTURE0);
+    // A camera whose projection mirrors the picture turns every winding over.
+    const bool mirroredView = glm::determinant(viewProj) > 0.0f;
     // The scene's renderers in tree order, from its list: a frame costs per renderer, not per object.
     const auto renderers = scene.componentsOf<media::Renderer>();
     for (size_t i = 0; i < renderers.size(); ++i) {
@@ -239,30 +293,44 @@ void Renderer::drawFrom(const Scene& scene, const media::Camera& camera, float a
                     break;
                 }
         const glm::mat3 linear(model);
-        if (std::abs(glm::determinant(linear)) < 1e-12f) continue;  // scaled flat to nothing
+        const float det = glm::determinant(linear);
+        if (std::abs(det) < 1e-12f) continue;  // scaled flat to nothing
         const GpuMesh* g = upload(*r->mesh(), o);
         if (g == nullptr) continue;
         const media::Material& m = r->material();
-        const unsigned tex = textures.get(m.mainTexture);
-        glUniformMatrix4fv(uModel_, 1, GL_FALSE, glm::value_ptr(model));
-        glUniformMatrix3fv(uNormal_, 1, GL_FALSE, glm::value_ptr(glm::transpose(glm::inverse(linear))));
-        const glm::vec4 colour =
-            selected ? glm::vec4(glm::mix(glm::vec3(m.color), glm::vec3(1.0f, 0.72f, 0.16f), 0.55f), m.color.a)
-                     : m.color;
-        glUniform4fv(uColor_, 1, glm::value_ptr(colour));
-        glUniform1i(uHasTexture_, tex != 0 ? 1 : 0);
-        glBindTexture(GL_TEXTURE_2D, tex);
-        glBindVertexArray(g->vao);
-        glDrawElements(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_INT, nullptr);
+        Item item;
+        item.vao = g->vao;
+        item.generation = g->generation;
+        item.indexCount = g->indexCount;
+        item.model = model;
+        item.normal = glm::transpose(glm::inverse(linear));
+        item.colour = selected ? glm::vec4(glm::mix(glm::vec3(m.color), glm::vec3(1.0f, 0.72f, 0.16f), 0.55f), m.color.a)
+                               : m.color;
+        item.texture = textures.get(m.mainTexture);
+        item.frontFace = 0;
+        // Back faces are left out only where they cannot show: an opaque closed mesh wholly in
+        // front of the near plane (no camera inside it, no cut opening it up).
+        if (g->outwardClosed && item.colour.a >= 1.0f && (item.texture == 0 || textures.opaque(m.mainTexture))) {
+            const glm::mat4 toClip = viewProj * model;
+            bool inFront = true;
+            for (int corner = 0; corner < 8 && inFront; ++corner) {
+                const glm::vec4 q = toClip * glm::vec4((corner & 1) ? g->hi.x : g->lo.x, (corner & 2) ? g->hi.y : g->lo.y,
+                                                       (corner & 4) ? g->hi.z : g->lo.z, 1.0f);
+                inFront = q.z + q.w > 1e-6f * std::abs(q.w);
+            }
+            if (inFront) item.frontFace = (det < 0.0f) != mirroredView ? GL_CW : GL_CCW;
+        }
+        items_.push_back(item);
     }
-    glBindVertexArray(0);
-    glUseProgram(0);
+    passes_.back().count = unsigned(items_.size()) - passes_.back().first;
 }
 
-bool Renderer::draw(const Scene& scene, const PixelRect& page, GpuTextures& textures,
-                    const media::Camera* feedCamera, const glm::vec3& feedColour,
-                    const std::function<void()>& feedPicture, const PixelRect& feedRect) {
+bool Renderer::prepare(const Scene& scene, const PixelRect& page, GpuTextures& textures, const media::Camera* feedCamera,
+                       const glm::vec3& feedColour, bool feed, const PixelRect& feedRect,
+                       std::vector<unsigned char>& signature) {
     ++frame_;
+    passes_.clear();
+    items_.clear();
     // Each object's first camera, from the scene's list of cameras.
     std::vector<const media::Camera*>& cameras = cameras_;
     cameras.clear();
@@ -273,51 +341,44 @@ bool Renderer::draw(const Scene& scene, const PixelRect& page, GpuTextures& text
     }
     std::stable_sort(cameras.begin(), cameras.end(), [](auto* a, auto* b) { return a->depth < b->depth; });
 
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glDisable(GL_CULL_FACE);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     bool drewScreen = false;
     for (const media::Camera* cam : cameras) {
         const glm::vec4 bg = cam == feedCamera ? glm::vec4(feedColour, 1.0f) : cam->backgroundColor;
+        Pass pass{};
+        pass.clearColour = bg;
         if (cam->targetTexture != nullptr) {
             const GpuTextures::Target* t = textures.target(cam->targetTexture);
             if (t == nullptr) continue;
-            glBindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
-            glViewport(0, 0, t->width, t->height);
-            glDisable(GL_SCISSOR_TEST);
-            glClearColor(bg.r, bg.g, bg.b, bg.a);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            drawFrom(scene, *cam, float(t->width) / float(t->height), textures);
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            pass.framebuffer = t->framebuffer;
+            pass.viewport = pass.scissor = {0, 0, t->width, t->height};
+            pass.clear = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
+            passes_.push_back(pass);
+            collect(scene, *cam, float(t->width) / float(t->height), textures);
             continue;
         }
-        glViewport(page.x, page.y, page.w, page.h);
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(page.x, page.y, page.w, page.h);
+        pass.viewport = pass.scissor = page;
         // The first screen camera paints the page; later ones draw over it.
-        if (!drewScreen) {
-            glClearColor(bg.r, bg.g, bg.b, 1.0f);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        } else {
-            glClear(GL_DEPTH_BUFFER_BIT);
-        }
-        PixelRect view = page;
-        if (cam == feedCamera && feedPicture) {
+        pass.clear = drewScreen ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
+        pass.clearColour.a = 1.0f;
+        if (cam == feedCamera && feed) {
             // The device camera's picture, and the AR camera drawing into just that rectangle.
-            view = feedRect;
-            glViewport(view.x, view.y, view.w, view.h);
-            glScissor(view.x, view.y, view.w, view.h);
-            glClear(GL_DEPTH_BUFFER_BIT);
-            if (!drewScreen) feedPicture();
-            glUseProgram(program_);
+            pass.viewport = feedRect;
+            pass.feed = drewScreen ? 0 : 1;
         }
-        drawFrom(scene, *cam, float(view.w) / float(view.h), textures);
-        glDisable(GL_SCISSOR_TEST);
+        passes_.push_back(pass);
+        collect(scene, *cam, float(pass.viewport.w) / float(pass.viewport.h), textures);
         drewScreen = true;
     }
-    glDisable(GL_DEPTH_TEST);
+    static_assert(sizeof(Pass) == 33 * 4 && sizeof(Item) == 34 * 4, "the frame's description holds no padding");
+    const auto append = [&](const void* data, size_t bytes) {
+        const auto* b = static_cast<const unsigned char*>(data);
+        signature.insert(signature.end(), b, b + bytes);
+    };
+    const std::uint32_t counts[2] = {std::uint32_t(passes_.size()), std::uint32_t(items_.size())};
+    append(counts, sizeof counts);
+    append(passes_.data(), passes_.size() * sizeof(Pass));
+    append(items_.data(), items_.size() * sizeof(Item));
+
     for (auto it = meshes_.begin(); it != meshes_.end();) {
         if (frame_ - it->second.lastUse <= kKeepFrames) {
             ++it;
@@ -329,6 +390,70 @@ bool Renderer::draw(const Scene& scene, const PixelRect& page, GpuTextures& text
         it = meshes_.erase(it);
     }
     return drewScreen;
+}
+
+void Renderer::draw(const std::function<void()>& feedPicture) {
+    if (passes_.empty()) return;
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glUseProgram(program_);
+    // From above, a little left and in front of the scene, in world space.
+    glUniform3fv(uLight_, 1, glm::value_ptr(glm::normalize(glm::vec3(-0.35f, 1.0f, -0.55f))));
+    glUniform1i(uTexture_, 0);
+    glActiveTexture(GL_TEXTURE0);
+    for (const Pass& pass : passes_) {
+        glBindFramebuffer(GL_FRAMEBUFFER, pass.framebuffer);
+        glViewport(pass.viewport.x, pass.viewport.y, pass.viewport.w, pass.viewport.h);
+        if (pass.framebuffer == 0) {
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(pass.scissor.x, pass.scissor.y, pass.scissor.w, pass.scissor.h);
+        } else {
+            glDisable(GL_SCISSOR_TEST);
+        }
+        const glm::vec4& bg = pass.clearColour;
+        glClearColor(bg.r, bg.g, bg.b, bg.a);
+        glClear(pass.clear);
+        if (pass.framebuffer == 0) glScissor(pass.viewport.x, pass.viewport.y, pass.viewport.w, pass.viewport.h);
+        if (pass.feed != 0 && feedPicture) {
+            feedPicture();
+            glUseProgram(program_);
+        }
+        glUniformMatrix4fv(uViewProj_, 1, GL_FALSE, glm::value_ptr(pass.viewProj));
+        unsigned texture = ~0u, frontFace = ~0u;
+        for (unsigned i = pass.first; i < pass.first + pass.count; ++i) {
+            const Item& item = items_[i];
+            if (item.frontFace != frontFace) {
+                if (item.frontFace == 0) {
+                    glDisable(GL_CULL_FACE);
+                } else {
+                    glEnable(GL_CULL_FACE);
+                    glFrontFace(item.frontFace);
+                }
+                frontFace = item.frontFace;
+            }
+            glUniformMatrix4fv(uModel_, 1, GL_FALSE, glm::value_ptr(item.model));
+            glUniformMatrix3fv(uNormal_, 1, GL_FALSE, glm::value_ptr(item.normal));
+            glUniform4fv(uColor_, 1, glm::value_ptr(item.colour));
+            if (item.texture != texture) {
+                glUniform1i(uHasTexture_, item.texture != 0 ? 1 : 0);
+                glBindTexture(GL_TEXTURE_2D, item.texture);
+                texture = item.texture;
+            }
+            glBindVertexArray(item.vao);
+            glDrawElements(GL_TRIANGLES, item.indexCount, GL_UNSIGNED_INT, nullptr);
+        }
+        glDisable(GL_CULL_FACE);
+        glFrontFace(GL_CCW);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindVertexArray(0);
+    glUseProgram(0);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
 }
 
 }  // namespace sk::host::desktop

@@ -1,6 +1,7 @@
 // The 3D pass: every active camera in rising depth order, render-texture cameras into their frame
 // buffers and screen cameras into the page area, each drawing every active, enabled renderer's
-// mesh at its object's world transform with one directional light and a depth test.
+// mesh at its object's world transform with one directional light and a depth test. Back faces
+// of closed, outward-wound opaque meshes are culled (half the triangles for a software rasteriser).
 // init() and destroy() pair up and need the GL context.
 #pragma once
 
@@ -42,16 +43,20 @@ public:
     bool init(Log& log, std::string& error);
     void destroy();
 
-    // Draws the scene's cameras; each clears to its background colour, except `feedCamera` (an AR
-    // page's main camera, which shows the device camera's picture), clearing to `feedColour`.
-    // `feedPicture`, when set, paints the device camera's picture into `feedRect` (the viewport
-    // then) after the clear, and `feedCamera` draws into that rectangle, so that its projection
-    // matches the picture. Returns whether any camera drew to the screen.
-    // Developer-only objects are drawn only while this is on (the developer overlay).
+    // A frame is prepared, then drawn. prepare() works out what the scene's cameras show (and
+    // uploads what they need) without drawing, and appends a description of that to `signature`:
+    // two frames with equal descriptions draw the same pixels. Each camera clears to its
+    // background colour, except `feedCamera` (an AR page's main camera, which shows the device
+    // camera's picture), clearing to `feedColour`. With `feed`, the device camera's picture is
+    // painted into `feedRect` (the viewport then) after the clear, and `feedCamera` draws into that
+    // rectangle, so that its projection matches the picture. Returns whether any camera draws to
+    // the screen. Developer-only objects are drawn only while showDeveloper is on.
     bool showDeveloper = false;
-    bool draw(const Scene& scene, const PixelRect& page, GpuTextures& textures,
-              const media::Camera* feedCamera, const glm::vec3& feedColour,
-              const std::function<void()>& feedPicture = {}, const PixelRect& feedRect = {});
+    bool prepare(const Scene& scene, const PixelRect& page, GpuTextures& textures, const media::Camera* feedCamera,
+                 const glm::vec3& feedColour, bool feed, const PixelRect& feedRect,
+                 std::vector<unsigned char>& signature);
+    // Draws what the last prepare() found; `feedPicture` paints the device camera's picture.
+    void draw(const std::function<void()>& feedPicture = {});
     // Forgets the uploaded meshes (the page or the runtime changed).
     void clearMeshes();
 
@@ -63,18 +68,46 @@ private:
         size_t vertexCount = 0;
         std::int64_t lastUse = 0;
         glm::vec3 lo{0.0f}, hi{0.0f};  // the mesh's bounding box
+        // Closed, every edge shared by two triangles in opposite order, wound counter-clockwise
+        // seen from outside: its back faces are never seen from outside, so they need not be drawn.
+        bool outwardClosed = false;
+        unsigned generation = 0;  // of its buffers' contents, unique over the renderer's uploads
+    };
+    // One mesh to draw; only 4-byte fields, so that its bytes (the frame's description) hold no padding.
+    struct Item {
+        unsigned vao, generation;
+        int indexCount;
+        glm::mat4 model;
+        glm::mat3 normal;
+        glm::vec4 colour;
+        unsigned texture;
+        // 0: both sides drawn; GL_CCW or GL_CW: the front faces' winding on screen, back faces culled.
+        unsigned frontFace;
+    };
+    // One camera's pass: where it draws, what it clears and its items (first .. first + count).
+    struct Pass {
+        unsigned framebuffer;  // 0: the window
+        PixelRect viewport, scissor;
+        glm::vec4 clearColour;
+        unsigned clear;  // GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT or only the depth
+        unsigned feed;   // paints the device camera's picture first
+        glm::mat4 viewProj;
+        unsigned first, count;
     };
     // The extra transform that keeps the meshes beneath each shown ViewBounds inside its area.
     std::unordered_map<const Object*, glm::mat4> boundsFits(const Scene& scene, const glm::mat4& viewProj);
     const GpuMesh* upload(const media::Mesh& mesh, const Object& owner);
-    void drawFrom(const Scene& scene, const media::Camera& camera, float aspect, GpuTextures& textures);
+    void collect(const Scene& scene, const media::Camera& camera, float aspect, GpuTextures& textures);
 
     Log* log_ = nullptr;
     unsigned program_ = 0;
-    int uModel_ = -1, uViewProj_ = -1, uNormal_ = -1, uColor_ = -1, uHasTexture_ = -1, uLight_ = -1;
+    int uModel_ = -1, uViewProj_ = -1, uNormal_ = -1, uColor_ = -1, uHasTexture_ = -1, uLight_ = -1, uTexture_ = -1;
     std::map<const media::Mesh*, GpuMesh> meshes_;
     std::vector<const media::Camera*> cameras_;  // this frame's, kept for its storage
+    std::vector<Pass> passes_;
+    std::vector<Item> items_;
     std::int64_t frame_ = 0;
+    unsigned uploads_ = 0;
 };
 
 }  // namespace sk::host::desktop

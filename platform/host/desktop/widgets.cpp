@@ -116,11 +116,39 @@ void Widgets::beginFrame() {
     list_ = ImGui::GetBackgroundDrawList();
 }
 
-void Widgets::endFrame() {
+void Widgets::finish(std::vector<unsigned char>& description) {
     ImGui::Render();
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     list_ = nullptr;
+    ++finished_;
+    const ImDrawData* data = ImGui::GetDrawData();
+    const auto append = [&](const void* bytes, size_t size) {
+        const auto* b = static_cast<const unsigned char*>(bytes);
+        description.insert(description.end(), b, b + size);
+    };
+    const float frame[4] = {data->DisplaySize.x, data->DisplaySize.y, data->FramebufferScale.x,
+                            data->FramebufferScale.y};
+    append(frame, sizeof frame);
+    static_assert(sizeof(ImDrawVert) == 20, "vertices are compared byte for byte");
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+        const ImDrawList* list = data->CmdLists[i];
+        const int sizes[3] = {list->VtxBuffer.Size, list->IdxBuffer.Size, list->CmdBuffer.Size};
+        append(sizes, sizeof sizes);
+        append(list->VtxBuffer.Data, size_t(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+        append(list->IdxBuffer.Data, size_t(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            // A callback draws what its pointer says: no frame that holds one is taken as a repeat.
+            const std::uint64_t callback = cmd.UserCallback != nullptr ? finished_ : 0;
+            const std::uintptr_t texture = std::uintptr_t(cmd.TextureId);
+            const unsigned counts[3] = {cmd.ElemCount, cmd.IdxOffset, cmd.VtxOffset};
+            append(&cmd.ClipRect, sizeof cmd.ClipRect);
+            append(&texture, sizeof texture);
+            append(counts, sizeof counts);
+            append(&callback, sizeof callback);
+        }
+    }
 }
+
+void Widgets::render() { ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData()); }
 
 ImFont* Widgets::fontFor(float size) const {
     for (ImFont* f : fonts_)

@@ -67,7 +67,10 @@ public:
     void drawHint(const PageLayout& layout, const std::string& hint, const std::vector<WindowRect>& controls);
     // The rectangles of the buttons, toggles, sliders and texts the last drawCanvases() drew.
     const std::vector<WindowRect>& controls() const { return controls_; }
-    void endFrame();
+    // Ends the frame's draw lists and appends what they draw to `description` (see FrameCache).
+    void finish(std::vector<unsigned char>& description);
+    // Draws the lists finish() ended.
+    void render();
 
 private:
     struct Placed {
@@ -88,6 +91,7 @@ private:
 
     std::vector<WindowRect> controls_;
     bool ready_ = false;
+    std::uint64_t finished_ = 0;  // frames ended
     ImDrawList* list_ = nullptr;
     const PageLayout* layout_ = nullptr;
     std::vector<ImFont*> fonts_;  // rising sizes
