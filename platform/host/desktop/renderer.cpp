@@ -4,7 +4,6 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -16,6 +15,7 @@
 #include "platform/core/scene.h"
 #include "platform/host/desktop/gl_program.h"
 #include "platform/host/desktop/gpu_textures.h"
+#include "platform/host/desktop/mesh_winding.h"
 #include "platform/media/camera.h"
 #include "platform/media/renderer.h"
 #include "platform/media/view_bounds.h"
@@ -71,59 +71,6 @@ std::vector<glm::vec3> normalsOf(const media::Mesh& m) {
         n[c] += f;
     }
     return n;
-}
-
-// Whether the mesh is closed and wound counter-clockwise seen from outside: with vertices welded
-// by position (seams repeat them for their normals), every edge is met once in each direction,
-// and every connected part encloses a positive volume. Degenerate triangles are left out.
-bool outwardClosed(const media::Mesh& m) {
-    const size_t n = m.positions.size();
-    std::unordered_map<std::uint64_t, std::uint32_t> byPosition;
-    byPosition.reserve(n);
-    std::vector<std::uint32_t> weld(n);
-    for (size_t i = 0; i < n; ++i) {
-        const glm::vec3 p = m.positions[i];
-        std::uint64_t key = 1469598103934665603ull;
-        for (float f : {p.x, p.y, p.z}) {
-            std::uint32_t bits;
-            std::memcpy(&bits, &f, sizeof bits);
-            key = (key ^ bits) * 1099511628211ull;
-        }
-        // A hash collision of two positions only welds them wrongly, which makes the check fail
-        // (no culling), never pass.
-        weld[i] = byPosition.try_emplace(key, std::uint32_t(i)).first->second;
-    }
-    std::vector<std::uint32_t> parent(n);
-    for (size_t i = 0; i < n; ++i) parent[i] = std::uint32_t(i);
-    auto root = [&](std::uint32_t v) {
-        while (parent[v] != v) v = parent[v] = parent[parent[v]];
-        return v;
-    };
-    std::unordered_map<std::uint64_t, int> edges;  // directed edge -> times met
-    edges.reserve(m.indices.size());
-    size_t triangles = 0;
-    for (size_t i = 0; i + 2 < m.indices.size(); i += 3) {
-        const std::uint32_t v[3] = {weld[m.indices[i]], weld[m.indices[i + 1]], weld[m.indices[i + 2]]};
-        if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;
-        ++triangles;
-        for (int k = 0; k < 3; ++k) {
-            if (++edges[std::uint64_t(v[k]) << 32 | v[(k + 1) % 3]] > 1) return false;
-            parent[root(v[k])] = root(v[(k + 1) % 3]);
-        }
-    }
-    if (triangles == 0) return false;
-    for (const auto& [edge, count] : edges)
-        if (edges.find(edge >> 32 | edge << 32) == edges.end()) return false;
-    std::unordered_map<std::uint32_t, double> volume;  // six times each part's signed volume
-    for (size_t i = 0; i + 2 < m.indices.size(); i += 3) {
-        const std::uint32_t a = weld[m.indices[i]], b = weld[m.indices[i + 1]], c = weld[m.indices[i + 2]];
-        if (a == b || b == c || a == c) continue;
-        const glm::dvec3 p(m.positions[a]), q(m.positions[b]), r(m.positions[c]);
-        volume[root(a)] += glm::dot(p, glm::cross(q, r));
-    }
-    for (const auto& [part, v] : volume)
-        if (!(v > 0.0)) return false;
-    return true;
 }
 
 }  // namespace
