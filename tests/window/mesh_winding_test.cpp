@@ -38,6 +38,8 @@ TEST(MeshWinding, ClosedOutwardMeshesOnly) {
                                 twiceOneFace.indices.begin() + 3);
     Mesh badIndex = cube();
     badIndex.indices[0] = 1000;
+    Mesh touching = together(cube(), cube());
+    for (size_t i = 24; i < touching.positions.size(); ++i) touching.positions[i].x -= 2;  // side by side
     Mesh flipped = cube();
     std::swap(flipped.indices[1], flipped.indices[2]);  // one triangle wound the other way
     const struct {
@@ -52,6 +54,7 @@ TEST(MeshWinding, ClosedOutwardMeshesOnly) {
         {"a cube and one inside out", together(cube(), turnedInside(cube())), false},
         {"cube without a triangle", open, false},
         {"cube with a triangle twice", twiceOneFace, false},
+        {"two cubes sharing a face's corners", touching, true},
         {"cube with one triangle turned", flipped, false},
         {"plane", *sk::media::primitiveMesh("plane"), false},
         {"index beyond the vertices", badIndex, false},

@@ -57,7 +57,9 @@ bool outwardClosed(const media::Mesh& m) {
         while (parent[v] != v) v = parent[v] = parent[parent[v]];
         return v;
     };
-    std::unordered_map<std::uint64_t, int> edges;  // directed edge -> times met
+    // Directed edge -> times met; parts that touch (walls of a box made of boxes) meet an edge
+    // more than twice, as often each way.
+    std::unordered_map<std::uint64_t, int> edges;
     edges.reserve(m.indices.size());
     size_t triangles = 0;
     for (size_t i = 0; i + 2 < m.indices.size(); i += 3) {
@@ -65,13 +67,15 @@ bool outwardClosed(const media::Mesh& m) {
         if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;
         ++triangles;
         for (int k = 0; k < 3; ++k) {
-            if (++edges[std::uint64_t(v[k]) << 32 | v[(k + 1) % 3]] > 1) return false;
+            ++edges[std::uint64_t(v[k]) << 32 | v[(k + 1) % 3]];
             parent[root(v[k])] = root(v[(k + 1) % 3]);
         }
     }
     if (triangles == 0) return false;
-    for (const auto& [edge, count] : edges)
-        if (edges.find(edge >> 32 | edge << 32) == edges.end()) return false;
+    for (const auto& [edge, count] : edges) {
+        const auto back = edges.find(edge >> 32 | edge << 32);
+        if (back == edges.end() || back->second != count) return false;
+    }
     std::unordered_map<std::uint32_t, double> volume;  // six times each part's signed volume
     for (size_t i = 0; i + 2 < m.indices.size(); i += 3) {
         const std::uint32_t a = weld[m.indices[i]], b = weld[m.indices[i + 1]], c = weld[m.indices[i + 2]];

@@ -1,7 +1,9 @@
 // Whether a mesh's back faces can be left out: it is closed and wound counter-clockwise seen from
 // outside. Vertices are welded by position first (seams repeat them for their normals); then every
-// edge must be met once in each direction, and every connected part must enclose a positive
-// volume. Degenerate triangles are left out. An index beyond the vertices makes it false.
+// edge must be met as often in one direction as in the other (closed solids, also where solids
+// touch), and every connected part must enclose a positive volume. Degenerate triangles are left
+// out. An index beyond the vertices makes it false. (A part turned inside out that touches a
+// larger outward one passes; models are not made so.)
 #pragma once
 
 namespace sk::media {
