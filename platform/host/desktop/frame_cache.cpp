@@ -4,26 +4,17 @@
 
 namespace sk::host::desktop {
 
-bool FrameCache::reuse(glm::ivec2 size) {
-    repeat_ = next_ == last_ && size == size_;
-    if (!repeat_) {
-        kept_ = false;
-        size_ = size;
-    }
+bool FrameCache::unchanged(glm::ivec2 size) {
+    const bool same = kept_ && size == size_ && next_ == last_;
     last_.swap(next_);
-    if (!kept_) return false;
-    glDisable(GL_SCISSOR_TEST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBlitFramebuffer(0, 0, size.x, size.y, 0, 0, size.x, size.y, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    ++reused_;
-    return true;
+    if (same) ++reused_;
+    return same;
 }
 
-void FrameCache::drawn(glm::ivec2 size) {
-    if (!repeat_ || kept_ || size.x <= 0 || size.y <= 0) return;
-    if (color_ == 0 || size != keptSize_) {
+bool FrameCache::bind(glm::ivec2 size) {
+    bound_ = false;
+    if (size.x <= 0 || size.y <= 0) return false;
+    if (framebuffer_ == 0 || size != size_) {
         destroy();
         glGenTextures(1, &color_);
         glBindTexture(GL_TEXTURE_2D, color_);
@@ -31,31 +22,50 @@ void FrameCache::drawn(glm::ivec2 size) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glBindTexture(GL_TEXTURE_2D, 0);
+        glGenRenderbuffers(1, &depth_);
+        glBindRenderbuffer(GL_RENDERBUFFER, depth_);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, size.x, size.y);
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
         glGenFramebuffers(1, &framebuffer_);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color_, 0);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth_);
         const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         if (!complete) {
             destroy();
-            return;
+            return false;
         }
-        keptSize_ = size;
+        size_ = size;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    // Until the frame is drawn the picture holds neither the last frame nor this one.
+    kept_ = false;
+    bound_ = true;
+    return true;
+}
+
+void FrameCache::present() {
+    if (bound_) kept_ = true;
+    bound_ = false;
+    if (!kept_) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return;
     }
     glDisable(GL_SCISSOR_TEST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer_);
-    glBlitFramebuffer(0, 0, size.x, size.y, 0, 0, size.x, size.y, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, size_.x, size_.y, 0, 0, size_.x, size_.y, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    kept_ = true;
 }
 
 void FrameCache::destroy() {
     if (framebuffer_ != 0) glDeleteFramebuffers(1, &framebuffer_);
     if (color_ != 0) glDeleteTextures(1, &color_);
-    framebuffer_ = color_ = 0;
-    keptSize_ = {0, 0};
-    kept_ = false;
+    if (depth_ != 0) glDeleteRenderbuffers(1, &depth_);
+    framebuffer_ = color_ = depth_ = 0;
+    size_ = {0, 0};
+    kept_ = bound_ = false;
 }
 
 }  // namespace sk::host::desktop

@@ -87,6 +87,10 @@ unsigned GpuTextures::get(const media::Texture* texture) {
     p.version = texture->version;
     p.opaque = -1;
     ++uploads_;
+    if (fresh || !sameSize)
+        ++firstUploads_;
+    else
+        changed_.push_back(p.name);
     return p.name;
 }
 
@@ -109,6 +113,7 @@ bool GpuTextures::opaque(const media::Texture* texture) {
 
 void GpuTextures::endFrame() {
     ++frame_;
+    changed_.clear();
     for (auto it = pictures_.begin(); it != pictures_.end();) {
         if (frame_ - it->second.lastUse <= kKeepFrames) {
             ++it;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 namespace sk::media {
 class Texture;
@@ -38,6 +39,10 @@ public:
     bool opaque(const media::Texture* texture);
     // Pictures uploaded so far (first uploads and re-uploads).
     std::uint64_t uploads() const { return uploads_; }
+    // The pictures (GL names) uploaded again since the last endFrame(); a first upload counts as
+    // an unknown change (see uploads()).
+    const std::vector<unsigned>& changedSinceLastFrame() const { return changed_; }
+    std::uint64_t firstUploads() const { return firstUploads_; }
 
 private:
     struct Picture {
@@ -52,7 +57,8 @@ private:
     std::map<const media::Texture*, Target> targets_;
     std::map<const media::Texture*, std::int64_t> targetUse_;
     std::int64_t frame_ = 0;
-    std::uint64_t uploads_ = 0;
+    std::uint64_t uploads_ = 0, firstUploads_ = 0;
+    std::vector<unsigned> changed_;
 };
 
 }  // namespace sk::host::desktop

@@ -4,6 +4,8 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -254,6 +256,8 @@ void Renderer::collect(const Scene& scene, const media::Camera& camera, float as
         item.colour = selected ? glm::vec4(glm::mix(glm::vec3(m.color), glm::vec3(1.0f, 0.72f, 0.16f), 0.55f), m.color.a)
                                : m.color;
         item.texture = textures.get(m.mainTexture);
+        item.lo = g->lo;
+        item.hi = g->hi;
         item.frontFace = 0;
         // Back faces are left out only where they cannot show: an opaque closed mesh wholly in
         // front of the near plane (no camera inside it, no cut opening it up).
@@ -276,6 +280,8 @@ bool Renderer::prepare(const Scene& scene, const PixelRect& page, GpuTextures& t
                        const glm::vec3& feedColour, bool feed, const PixelRect& feedRect,
                        std::vector<unsigned char>& signature) {
     ++frame_;
+    passes_.swap(lastPasses_);
+    items_.swap(lastItems_);
     passes_.clear();
     items_.clear();
     // Each object's first camera, from the scene's list of cameras.
@@ -297,6 +303,7 @@ bool Renderer::prepare(const Scene& scene, const PixelRect& page, GpuTextures& t
             const GpuTextures::Target* t = textures.target(cam->targetTexture);
             if (t == nullptr) continue;
             pass.framebuffer = t->framebuffer;
+            pass.target = t->color;
             pass.viewport = pass.scissor = {0, 0, t->width, t->height};
             pass.clear = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
             passes_.push_back(pass);
@@ -316,7 +323,7 @@ bool Renderer::prepare(const Scene& scene, const PixelRect& page, GpuTextures& t
         collect(scene, *cam, float(pass.viewport.w) / float(pass.viewport.h), textures);
         drewScreen = true;
     }
-    static_assert(sizeof(Pass) == 33 * 4 && sizeof(Item) == 34 * 4, "the frame's description holds no padding");
+    static_assert(sizeof(Pass) == 34 * 4 && sizeof(Item) == 40 * 4, "the frame's description holds no padding");
     const auto append = [&](const void* data, size_t bytes) {
         const auto* b = static_cast<const unsigned char*>(data);
         signature.insert(signature.end(), b, b + bytes);
@@ -339,7 +346,74 @@ bool Renderer::prepare(const Scene& scene, const PixelRect& page, GpuTextures& t
     return drewScreen;
 }
 
-void Renderer::draw(const std::function<void()>& feedPicture) {
+namespace {
+
+bool sameBytes(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
+
+PixelRect intersect(const PixelRect& a, const PixelRect& b) {
+    const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const int x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+}  // namespace
+
+PixelRect unite(const PixelRect& a, const PixelRect& b) {
+    if (a.w <= 0 || a.h <= 0) return b;
+    if (b.w <= 0 || b.h <= 0) return a;
+    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+bool Renderer::changedArea(const std::vector<unsigned>& changedTextures, PixelRect& area,
+                           std::vector<unsigned>& changedTargets) const {
+    area = {0, 0, 0, 0};
+    if (passes_.size() != lastPasses_.size() || items_.size() != lastItems_.size()) return false;
+    const auto changedTexture = [&](unsigned name) {
+        return name != 0 && std::find(changedTextures.begin(), changedTextures.end(), name) != changedTextures.end();
+    };
+    for (size_t p = 0; p < passes_.size(); ++p) {
+        const Pass& pass = passes_[p];
+        if (!sameBytes(&pass, &lastPasses_[p], sizeof(Pass))) return false;
+        for (unsigned i = pass.first; i < pass.first + pass.count; ++i) {
+            const Item& now = items_[i];
+            const Item& before = lastItems_[i];
+            if (sameBytes(&now, &before, sizeof(Item)) && !changedTexture(now.texture)) continue;
+            // A render texture changes wherever it is shown.
+            if (pass.framebuffer != 0) {
+                changedTargets.push_back(pass.target);
+                break;
+            }
+            for (const Item* item : {&now, &before}) {
+                const glm::mat4 toClip = pass.viewProj * item->model;
+                glm::vec2 lo(1e30f), hi(-1e30f);
+                for (int corner = 0; corner < 8; ++corner) {
+                    const glm::vec4 q = toClip * glm::vec4((corner & 1) ? item->hi.x : item->lo.x,
+                                                           (corner & 2) ? item->hi.y : item->lo.y,
+                                                           (corner & 4) ? item->hi.z : item->lo.z, 1.0f);
+                    if (q.w <= 1e-6f) return false;  // reaches behind the camera
+                    const glm::vec2 ndc = glm::vec2(q) / q.w;
+                    lo = glm::min(lo, ndc);
+                    hi = glm::max(hi, ndc);
+                }
+                const PixelRect& v = pass.viewport;
+                lo = glm::max(lo, glm::vec2(-1.0f));
+                hi = glm::min(hi, glm::vec2(1.0f));
+                if (lo.x > hi.x || lo.y > hi.y) continue;  // outside the view
+                // A pixel of margin for rounding at the edges.
+                const int x0 = int(std::floor(float(v.x) + (lo.x + 1.0f) * 0.5f * float(v.w))) - 1;
+                const int y0 = int(std::floor(float(v.y) + (lo.y + 1.0f) * 0.5f * float(v.h))) - 1;
+                const int x1 = int(std::ceil(float(v.x) + (hi.x + 1.0f) * 0.5f * float(v.w))) + 1;
+                const int y1 = int(std::ceil(float(v.y) + (hi.y + 1.0f) * 0.5f * float(v.h))) + 1;
+                area = unite(area, intersect({x0, y0, x1 - x0, y1 - y0}, pass.scissor));
+            }
+        }
+    }
+    return true;
+}
+
+void Renderer::draw(unsigned screen, const PixelRect* limit, const std::function<void()>& feedPicture) {
     if (passes_.empty()) return;
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
@@ -352,19 +426,24 @@ void Renderer::draw(const std::function<void()>& feedPicture) {
     glUniform3fv(uLight_, 1, glm::value_ptr(glm::normalize(glm::vec3(-0.35f, 1.0f, -0.55f))));
     glUniform1i(uTexture_, 0);
     glActiveTexture(GL_TEXTURE0);
+    const auto scissor = [&](const PixelRect& r) {
+        const PixelRect s = limit != nullptr ? intersect(r, *limit) : r;
+        glScissor(s.x, s.y, s.w, s.h);
+    };
     for (const Pass& pass : passes_) {
-        glBindFramebuffer(GL_FRAMEBUFFER, pass.framebuffer);
+        // Render textures are drawn whole; only the screen's passes keep to `limit`.
+        glBindFramebuffer(GL_FRAMEBUFFER, pass.framebuffer != 0 ? pass.framebuffer : screen);
         glViewport(pass.viewport.x, pass.viewport.y, pass.viewport.w, pass.viewport.h);
         if (pass.framebuffer == 0) {
             glEnable(GL_SCISSOR_TEST);
-            glScissor(pass.scissor.x, pass.scissor.y, pass.scissor.w, pass.scissor.h);
+            scissor(pass.scissor);
         } else {
             glDisable(GL_SCISSOR_TEST);
         }
         const glm::vec4& bg = pass.clearColour;
         glClearColor(bg.r, bg.g, bg.b, bg.a);
         glClear(pass.clear);
-        if (pass.framebuffer == 0) glScissor(pass.viewport.x, pass.viewport.y, pass.viewport.w, pass.viewport.h);
+        if (pass.framebuffer == 0) scissor(pass.viewport);
         if (pass.feed != 0 && feedPicture) {
             feedPicture();
             glUseProgram(program_);
@@ -396,7 +475,7 @@ void Renderer::draw(const std::function<void()>& feedPicture) {
         glDisable(GL_CULL_FACE);
         glFrontFace(GL_CCW);
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, screen);
     glBindVertexArray(0);
     glUseProgram(0);
     glDisable(GL_SCISSOR_TEST);

@@ -32,6 +32,9 @@ struct PixelRect {
     int x = 0, y = 0, w = 1, h = 1;
 };
 
+// The smallest rectangle holding both (an empty one holds nothing).
+PixelRect unite(const PixelRect& a, const PixelRect& b);
+
 class Renderer {
 public:
     Renderer() = default;
@@ -55,8 +58,15 @@ public:
     bool prepare(const Scene& scene, const PixelRect& page, GpuTextures& textures, const media::Camera* feedCamera,
                  const glm::vec3& feedColour, bool feed, const PixelRect& feedRect,
                  std::vector<unsigned char>& signature);
-    // Draws what the last prepare() found; `feedPicture` paints the device camera's picture.
-    void draw(const std::function<void()>& feedPicture = {});
+    // Where the screen's pixels may differ from the frame prepared before this one, given the
+    // pictures (GL names) uploaded since: false when that cannot be told (a camera moved, a mesh
+    // reached behind a camera), else `area` (empty when nothing on the screen changed), and the
+    // render textures (GL names) drawn differently are added to `changedTargets`.
+    bool changedArea(const std::vector<unsigned>& changedTextures, PixelRect& area,
+                     std::vector<unsigned>& changedTargets) const;
+    // Draws what the last prepare() found, screen cameras into `screen` (a frame buffer), within
+    // `limit` only when it is given; `feedPicture` paints the device camera's picture.
+    void draw(unsigned screen, const PixelRect* limit, const std::function<void()>& feedPicture = {});
     // Forgets the uploaded meshes (the page or the runtime changed).
     void clearMeshes();
 
@@ -81,12 +91,14 @@ private:
         glm::mat3 normal;
         glm::vec4 colour;
         unsigned texture;
+        glm::vec3 lo, hi;  // the mesh's bounding box
         // 0: both sides drawn; GL_CCW or GL_CW: the front faces' winding on screen, back faces culled.
         unsigned frontFace;
     };
     // One camera's pass: where it draws, what it clears and its items (first .. first + count).
     struct Pass {
         unsigned framebuffer;  // 0: the window
+        unsigned target;       // a render texture's colour texture
         PixelRect viewport, scissor;
         glm::vec4 clearColour;
         unsigned clear;  // GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT or only the depth
@@ -104,8 +116,8 @@ private:
     int uModel_ = -1, uViewProj_ = -1, uNormal_ = -1, uColor_ = -1, uHasTexture_ = -1, uLight_ = -1, uTexture_ = -1;
     std::map<const media::Mesh*, GpuMesh> meshes_;
     std::vector<const media::Camera*> cameras_;  // this frame's, kept for its storage
-    std::vector<Pass> passes_;
-    std::vector<Item> items_;
+    std::vector<Pass> passes_, lastPasses_;
+    std::vector<Item> items_, lastItems_;
     std::int64_t frame_ = 0;
     unsigned uploads_ = 0;
 };
