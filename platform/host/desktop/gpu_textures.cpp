@@ -34,6 +34,7 @@ const GpuTextures::Target* GpuTextures::target(const media::Texture* texture) {
         targets_.erase(it);
     }
     Target t;
+    t.made = ++targetsMade_;
     t.width = texture->width();
     t.height = texture->height();
     glGenTextures(1, &t.color);
@@ -60,6 +61,7 @@ const GpuTextures::Target* GpuTextures::target(const media::Texture* texture) {
 unsigned GpuTextures::get(const media::Texture* texture) {
     if (texture == nullptr || texture->width() <= 0 || texture->height() <= 0) return 0;
     if (texture->renderTarget) {
+        targetShown_[texture] = frame_;
         const Target* t = target(texture);
         return t != nullptr ? t->color : 0;
     }
@@ -92,6 +94,11 @@ unsigned GpuTextures::get(const media::Texture* texture) {
     else
         changed_.push_back(p.name);
     return p.name;
+}
+
+bool GpuTextures::shown(const media::Texture* texture) const {
+    const auto it = targetShown_.find(texture);
+    return it != targetShown_.end() && it->second == frame_;
 }
 
 bool GpuTextures::opaque(const media::Texture* texture) {
@@ -131,6 +138,7 @@ void GpuTextures::endFrame() {
         glDeleteTextures(1, &it->second.color);
         glDeleteRenderbuffers(1, &it->second.depth);
         targetUse_.erase(it->first);
+        targetShown_.erase(it->first);
         it = targets_.erase(it);
     }
 }
@@ -145,6 +153,7 @@ void GpuTextures::clear() {
     pictures_.clear();
     targets_.clear();
     targetUse_.clear();
+    targetShown_.clear();
 }
 
 }  // namespace sk::host::desktop

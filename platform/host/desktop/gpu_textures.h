@@ -20,6 +20,7 @@ public:
     struct Target {
         unsigned framebuffer = 0, color = 0, depth = 0;
         int width = 0, height = 0;
+        std::uint64_t made = 0;  // unique over the targets made: a new one holds nothing drawn
     };
 
     GpuTextures() = default;
@@ -34,6 +35,9 @@ public:
     // Call once a frame: forgets what has not been used for a few seconds.
     void endFrame();
     void clear();
+    // Whether get() was asked for this render texture since the last endFrame(), that is, whether
+    // this frame shows it.
+    bool shown(const media::Texture* texture) const;
     // Whether every pixel of the picture (as last uploaded by get()) is fully opaque; worked out
     // on first asking, once for each change of its pixels.
     bool opaque(const media::Texture* texture);
@@ -55,7 +59,8 @@ private:
     };
     std::map<const media::Texture*, Picture> pictures_;
     std::map<const media::Texture*, Target> targets_;
-    std::map<const media::Texture*, std::int64_t> targetUse_;
+    std::map<const media::Texture*, std::int64_t> targetUse_, targetShown_;
+    std::uint64_t targetsMade_ = 0;
     std::int64_t frame_ = 0;
     std::uint64_t uploads_ = 0, firstUploads_ = 0;
     std::vector<unsigned> changed_;

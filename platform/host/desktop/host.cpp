@@ -287,6 +287,7 @@ void Host::draw() {
     if (!scripted_ && !help_ && SDL_GetTicks() < kHintMilliseconds)
         widgets_.drawHint(layout_, "F1: help / Hilfe", widgets_.controls());
     widgets_.finish(description);
+    if (!drawWhole_) renderer_.settleTargets(textures_);
     // Counted after every picture the frame uses is uploaded: a changed picture changes the frame
     // wherever it is shown, as does a new camera picture.
     const std::uint64_t frameState[13] = {std::uint64_t(pixels.x),     std::uint64_t(pixels.y),
@@ -365,7 +366,7 @@ void Host::draw() {
             glClear(GL_COLOR_BUFFER_BIT);
             glDisable(GL_SCISSOR_TEST);
         }
-        renderer_.draw(screen, limit, [&] { arView_.drawBackground(textures_); });
+        renderer_.draw(screen, limit, textures_, [&] { arView_.drawBackground(textures_); });
         glViewport(0, 0, pixels.x, pixels.y);
         if (limit != nullptr) {
             const float l[4] = {float(changed.x) / scale, float(pixels.y - changed.y - changed.h) / scale,

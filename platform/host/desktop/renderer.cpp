@@ -4,6 +4,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -284,6 +285,7 @@ bool Renderer::prepare(const Scene& scene, const PixelRect& page, GpuTextures& t
     items_.swap(lastItems_);
     passes_.clear();
     items_.clear();
+    passTargets_.clear();
     // Each object's first camera, from the scene's list of cameras.
     std::vector<const media::Camera*>& cameras = cameras_;
     cameras.clear();
@@ -307,6 +309,7 @@ bool Renderer::prepare(const Scene& scene, const PixelRect& page, GpuTextures& t
             pass.viewport = pass.scissor = {0, 0, t->width, t->height};
             pass.clear = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
             passes_.push_back(pass);
+            passTargets_.push_back(cam->targetTexture);
             collect(scene, *cam, float(t->width) / float(t->height), textures);
             continue;
         }
@@ -320,6 +323,7 @@ bool Renderer::prepare(const Scene& scene, const PixelRect& page, GpuTextures& t
             pass.feed = drewScreen ? 0 : 1;
         }
         passes_.push_back(pass);
+        passTargets_.push_back(nullptr);
         collect(scene, *cam, float(pass.viewport.w) / float(pass.viewport.h), textures);
         drewScreen = true;
     }
@@ -333,6 +337,7 @@ bool Renderer::prepare(const Scene& scene, const PixelRect& page, GpuTextures& t
     append(passes_.data(), passes_.size() * sizeof(Pass));
     append(items_.data(), items_.size() * sizeof(Item));
 
+    drawPass_.assign(passes_.size(), 1);
     for (auto it = meshes_.begin(); it != meshes_.end();) {
         if (frame_ - it->second.lastUse <= kKeepFrames) {
             ++it;
@@ -366,6 +371,33 @@ PixelRect unite(const PixelRect& a, const PixelRect& b) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
+void Renderer::settleTargets(const GpuTextures& textures) {
+    for (auto it = drawnTargets_.begin(); it != drawnTargets_.end();)
+        it = std::find(passTargets_.begin(), passTargets_.end(), it->first) == passTargets_.end()
+                 ? drawnTargets_.erase(it)
+                 : std::next(it);
+    for (size_t p = 0; p < passes_.size(); ++p) {
+        const media::Texture* target = passTargets_[p];
+        if (target == nullptr) continue;
+        // Not shown this frame: drawn when it is shown again.
+        if (!textures.shown(target)) {
+            drawPass_[p] = 0;
+            continue;
+        }
+        const Pass& pass = passes_[p];
+        scratch_.assign(reinterpret_cast<const unsigned char*>(&pass),
+                        reinterpret_cast<const unsigned char*>(&pass) + sizeof(Pass));
+        scratch_.insert(scratch_.end(), reinterpret_cast<const unsigned char*>(items_.data() + pass.first),
+                        reinterpret_cast<const unsigned char*>(items_.data() + pass.first + pass.count));
+        const auto* t = const_cast<GpuTextures&>(textures).target(target);
+        const auto drawn = drawnTargets_.find(target);
+        drawPass_[p] = t == nullptr || drawn == drawnTargets_.end() || drawn->second.made != t->made ||
+                               drawn->second.uploads != textures.uploads() || drawn->second.description != scratch_
+                           ? 1
+                           : 0;
+    }
+}
+
 bool Renderer::changedArea(const std::vector<unsigned>& changedTextures, PixelRect& area,
                            std::vector<unsigned>& changedTargets) const {
     area = {0, 0, 0, 0};
@@ -376,15 +408,15 @@ bool Renderer::changedArea(const std::vector<unsigned>& changedTextures, PixelRe
     for (size_t p = 0; p < passes_.size(); ++p) {
         const Pass& pass = passes_[p];
         if (!sameBytes(&pass, &lastPasses_[p], sizeof(Pass))) return false;
+        // A render texture drawn again changes wherever it is shown.
+        if (pass.framebuffer != 0) {
+            if (drawPass_[p] != 0) changedTargets.push_back(pass.target);
+            continue;
+        }
         for (unsigned i = pass.first; i < pass.first + pass.count; ++i) {
             const Item& now = items_[i];
             const Item& before = lastItems_[i];
             if (sameBytes(&now, &before, sizeof(Item)) && !changedTexture(now.texture)) continue;
-            // A render texture changes wherever it is shown.
-            if (pass.framebuffer != 0) {
-                changedTargets.push_back(pass.target);
-                break;
-            }
             for (const Item* item : {&now, &before}) {
                 const glm::mat4 toClip = pass.viewProj * item->model;
                 glm::vec2 lo(1e30f), hi(-1e30f);
@@ -413,7 +445,8 @@ bool Renderer::changedArea(const std::vector<unsigned>& changedTextures, PixelRe
     return true;
 }
 
-void Renderer::draw(unsigned screen, const PixelRect* limit, const std::function<void()>& feedPicture) {
+void Renderer::draw(unsigned screen, const PixelRect* limit, GpuTextures& textures,
+                    const std::function<void()>& feedPicture) {
     if (passes_.empty()) return;
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
@@ -430,7 +463,20 @@ void Renderer::draw(unsigned screen, const PixelRect* limit, const std::function
         const PixelRect s = limit != nullptr ? intersect(r, *limit) : r;
         glScissor(s.x, s.y, s.w, s.h);
     };
-    for (const Pass& pass : passes_) {
+    for (size_t p = 0; p < passes_.size(); ++p) {
+        const Pass& pass = passes_[p];
+        if (drawPass_[p] == 0) continue;
+        if (const media::Texture* target = passTargets_[p]; target != nullptr) {
+            // Kept as drawn now, so that an unchanged pass need not be drawn again.
+            Drawn& d = drawnTargets_[target];
+            const GpuTextures::Target* t = textures.target(target);
+            d.made = t != nullptr ? t->made : 0;
+            d.uploads = textures.uploads();
+            d.description.assign(reinterpret_cast<const unsigned char*>(&pass),
+                                 reinterpret_cast<const unsigned char*>(&pass) + sizeof(Pass));
+            d.description.insert(d.description.end(), reinterpret_cast<const unsigned char*>(items_.data() + pass.first),
+                                 reinterpret_cast<const unsigned char*>(items_.data() + pass.first + pass.count));
+        }
         // Render textures are drawn whole; only the screen's passes keep to `limit`.
         glBindFramebuffer(GL_FRAMEBUFFER, pass.framebuffer != 0 ? pass.framebuffer : screen);
         glViewport(pass.viewport.x, pass.viewport.y, pass.viewport.w, pass.viewport.h);

@@ -21,6 +21,7 @@ class Scene;
 namespace sk::media {
 struct Mesh;
 class Camera;
+class Texture;
 }  // namespace sk::media
 
 namespace sk::host::desktop {
@@ -58,6 +59,10 @@ public:
     bool prepare(const Scene& scene, const PixelRect& page, GpuTextures& textures, const media::Camera* feedCamera,
                  const glm::vec3& feedColour, bool feed, const PixelRect& feedRect,
                  std::vector<unsigned char>& signature);
+    // Which render textures the frame draws again: those it shows whose pass differs from the one
+    // last drawn into them (or something was uploaded since). Call after the frame's widgets asked
+    // for their pictures, before changedArea() and draw().
+    void settleTargets(const GpuTextures& textures);
     // Where the screen's pixels may differ from the frame prepared before this one, given the
     // pictures (GL names) uploaded since: false when that cannot be told (a camera moved, a mesh
     // reached behind a camera), else `area` (empty when nothing on the screen changed), and the
@@ -66,7 +71,8 @@ public:
                      std::vector<unsigned>& changedTargets) const;
     // Draws what the last prepare() found, screen cameras into `screen` (a frame buffer), within
     // `limit` only when it is given; `feedPicture` paints the device camera's picture.
-    void draw(unsigned screen, const PixelRect* limit, const std::function<void()>& feedPicture = {});
+    void draw(unsigned screen, const PixelRect* limit, GpuTextures& textures,
+              const std::function<void()>& feedPicture = {});
     // Forgets the uploaded meshes (the page or the runtime changed).
     void clearMeshes();
 
@@ -117,6 +123,17 @@ private:
     std::map<const media::Mesh*, GpuMesh> meshes_;
     std::vector<const media::Camera*> cameras_;  // this frame's, kept for its storage
     std::vector<Pass> passes_, lastPasses_;
+    // Per pass: its render texture (or nullptr), and whether this frame draws it.
+    std::vector<const media::Texture*> passTargets_;
+    std::vector<unsigned char> drawPass_;
+    // What was last drawn into each render texture: its pass and items, the target's serial and
+    // the picture uploads counted then.
+    struct Drawn {
+        std::vector<unsigned char> description;
+        std::uint64_t made = 0, uploads = 0;
+    };
+    std::map<const media::Texture*, Drawn> drawnTargets_;
+    std::vector<unsigned char> scratch_;
     std::vector<Item> items_, lastItems_;
     std::int64_t frame_ = 0;
     unsigned uploads_ = 0;
