@@ -4,9 +4,12 @@
 # For each page: open it (a module page with its card tracked and the components panel open),
 # warm up, render FRAMES frames back to back and print frames per second, the median and 99th
 # percentile frame time, the process's peak memory (VmHWM) and how many times slower it is than
-# the clear loop. The clear loop runs before and after the pages; the ratio uses their mean.
+# the clear loop, with how many of its frames were the one before (only copied) and how many were
+# drawn again only where they changed. The clear loop runs before and after the pages; the ratio
+# uses their mean.
 #   bench/window_fps.sh [SCENE...] [FRAMES]     (default: the heaviest pages; 600 frames)
 #   bench/window_fps.sh all [FRAMES]            every page of the catalogue
+#   SK_DRAW_WHOLE_FRAMES=1 bench/window_fps.sh  every frame drawn whole, the cost of drawing itself
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${SK_BUILD_DIR:-$root/build}
@@ -64,7 +67,7 @@ f2=$(floor)
 echo "$f2"
 floor_fps=$(awk -v a="$(fps_of "$f1")" -v b="$(fps_of "$f2")" 'BEGIN { printf "%.1f", (a + b) / 2 }')
 echo "window 540x960, $frames frames; clear loop $floor_fps fps"
-printf '%-20s %8s %9s %9s %6s\n' page fps median p99 ratio
+printf '%-20s %8s %9s %9s %6s %6s %6s\n' page fps median p99 ratio same part
 for row in "${results[@]}"; do
   scene=${row%%|*} stats=${row#*|}
   if [ -z "$stats" ]; then
@@ -74,6 +77,8 @@ for row in "${results[@]}"; do
   p=$(fps_of "$stats")
   med=$(sed -n 's/.*median \([0-9.]*\) ms.*/\1/p' <<<"$stats")
   p99=$(sed -n 's/.*p99 \([0-9.]*\) ms.*/\1/p' <<<"$stats")
-  awk -v s="$scene" -v p="$p" -v f="$floor_fps" -v m="$med" -v q="$p99" \
-    'BEGIN { printf "%-20s %8.1f %7.2fms %7.2fms %5.1fx\n", s, p, m, q, (p > 0 ? f / p : 0) }'
+  same=$(sed -n 's/.* \([0-9]*\) frames as the one before.*/\1/p' <<<"$stats")
+  part=$(sed -n 's/.* \([0-9]*\) drawn in part.*/\1/p' <<<"$stats")
+  awk -v s="$scene" -v p="$p" -v f="$floor_fps" -v m="$med" -v q="$p99" -v a="${same:-0}" -v b="${part:-0}" \
+    'BEGIN { printf "%-20s %8.1f %7.2fms %7.2fms %5.1fx %6d %6d\n", s, p, m, q, (p > 0 ? f / p : 0), a, b }'
 done
