@@ -64,6 +64,7 @@ private:
     std::int64_t frame_ = 0;
     std::uint64_t uploads_ = 0, firstUploads_ = 0;
     std::vector<unsigned> changed_;
+    std::vector<std::uint8_t> levelA_, levelB_;  // mipmap levels being made, kept for their storage
 };
 
 }  // namespace sk::host::desktop
