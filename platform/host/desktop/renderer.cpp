@@ -361,6 +361,34 @@ PixelRect intersect(const PixelRect& a, const PixelRect& b) {
     return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
 }
 
+// The window pixels the item's bounding box covers in the pass (a pixel of margin for rounding);
+// false when the box reaches behind the camera, so that it cannot be bounded.
+bool screenRect(const Renderer::Pass& pass, const Renderer::Item& item, PixelRect& out) {
+    const glm::mat4 toClip = pass.viewProj * item.model;
+    glm::vec2 lo(1e30f), hi(-1e30f);
+    for (int corner = 0; corner < 8; ++corner) {
+        const glm::vec4 q = toClip * glm::vec4((corner & 1) ? item.hi.x : item.lo.x, (corner & 2) ? item.hi.y : item.lo.y,
+                                               (corner & 4) ? item.hi.z : item.lo.z, 1.0f);
+        if (q.w <= 1e-6f) return false;
+        const glm::vec2 ndc = glm::vec2(q) / q.w;
+        lo = glm::min(lo, ndc);
+        hi = glm::max(hi, ndc);
+    }
+    const PixelRect& v = pass.viewport;
+    lo = glm::max(lo, glm::vec2(-1.0f));
+    hi = glm::min(hi, glm::vec2(1.0f));
+    if (lo.x > hi.x || lo.y > hi.y) {  // outside the view
+        out = {0, 0, 0, 0};
+        return true;
+    }
+    const int x0 = int(std::floor(float(v.x) + (lo.x + 1.0f) * 0.5f * float(v.w))) - 1;
+    const int y0 = int(std::floor(float(v.y) + (lo.y + 1.0f) * 0.5f * float(v.h))) - 1;
+    const int x1 = int(std::ceil(float(v.x) + (hi.x + 1.0f) * 0.5f * float(v.w))) + 1;
+    const int y1 = int(std::ceil(float(v.y) + (hi.y + 1.0f) * 0.5f * float(v.h))) + 1;
+    out = {x0, y0, x1 - x0, y1 - y0};
+    return true;
+}
+
 }  // namespace
 
 PixelRect unite(const PixelRect& a, const PixelRect& b) {
@@ -418,27 +446,9 @@ bool Renderer::changedArea(const std::vector<unsigned>& changedTextures, PixelRe
             const Item& before = lastItems_[i];
             if (sameBytes(&now, &before, sizeof(Item)) && !changedTexture(now.texture)) continue;
             for (const Item* item : {&now, &before}) {
-                const glm::mat4 toClip = pass.viewProj * item->model;
-                glm::vec2 lo(1e30f), hi(-1e30f);
-                for (int corner = 0; corner < 8; ++corner) {
-                    const glm::vec4 q = toClip * glm::vec4((corner & 1) ? item->hi.x : item->lo.x,
-                                                           (corner & 2) ? item->hi.y : item->lo.y,
-                                                           (corner & 4) ? item->hi.z : item->lo.z, 1.0f);
-                    if (q.w <= 1e-6f) return false;  // reaches behind the camera
-                    const glm::vec2 ndc = glm::vec2(q) / q.w;
-                    lo = glm::min(lo, ndc);
-                    hi = glm::max(hi, ndc);
-                }
-                const PixelRect& v = pass.viewport;
-                lo = glm::max(lo, glm::vec2(-1.0f));
-                hi = glm::min(hi, glm::vec2(1.0f));
-                if (lo.x > hi.x || lo.y > hi.y) continue;  // outside the view
-                // A pixel of margin for rounding at the edges.
-                const int x0 = int(std::floor(float(v.x) + (lo.x + 1.0f) * 0.5f * float(v.w))) - 1;
-                const int y0 = int(std::floor(float(v.y) + (lo.y + 1.0f) * 0.5f * float(v.h))) - 1;
-                const int x1 = int(std::ceil(float(v.x) + (hi.x + 1.0f) * 0.5f * float(v.w))) + 1;
-                const int y1 = int(std::ceil(float(v.y) + (hi.y + 1.0f) * 0.5f * float(v.h))) + 1;
-                area = unite(area, intersect({x0, y0, x1 - x0, y1 - y0}, pass.scissor));
+                PixelRect r;
+                if (!screenRect(pass, *item, r)) return false;  // reaches behind the camera
+                area = unite(area, intersect(r, pass.scissor));
             }
         }
     }
@@ -498,6 +508,11 @@ void Renderer::draw(unsigned screen, const PixelRect* limit, GpuTextures& textur
         unsigned texture = ~0u, frontFace = ~0u;
         for (unsigned i = pass.first; i < pass.first + pass.count; ++i) {
             const Item& item = items_[i];
+            // Drawing only part of the screen, meshes wholly outside it are left out.
+            if (limit != nullptr && pass.framebuffer == 0) {
+                PixelRect r;
+                if (screenRect(pass, item, r) && intersect(r, *limit).w * intersect(r, *limit).h == 0) continue;
+            }
             if (item.frontFace != frontFace) {
                 if (item.frontFace == 0) {
                     glDisable(GL_CULL_FACE);

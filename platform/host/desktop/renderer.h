@@ -89,7 +89,9 @@ private:
         bool outwardClosed = false;
         unsigned generation = 0;  // of its buffers' contents, unique over the renderer's uploads
     };
-    // One mesh to draw; only 4-byte fields, so that its bytes (the frame's description) hold no padding.
+
+public:
+    // What a frame draws, as prepare() works it out. One mesh to draw; only 4-byte fields, so that its bytes (the frame's description) hold no padding.
     struct Item {
         unsigned vao, generation;
         int indexCount;
@@ -101,7 +103,8 @@ private:
         // 0: both sides drawn; GL_CCW or GL_CW: the front faces' winding on screen, back faces culled.
         unsigned frontFace;
     };
-    // One camera's pass: where it draws, what it clears and its items (first .. first + count).
+    // One camera's pass: its frame buffer, where it clears (scissor) and draws (viewport), what it
+    // clears, and its items (first .. first + count).
     struct Pass {
         unsigned framebuffer;  // 0: the window
         unsigned target;       // a render texture's colour texture
@@ -112,6 +115,8 @@ private:
         glm::mat4 viewProj;
         unsigned first, count;
     };
+
+private:
     // The extra transform that keeps the meshes beneath each shown ViewBounds inside its area.
     std::unordered_map<const Object*, glm::mat4> boundsFits(const Scene& scene, const glm::mat4& viewProj);
     const GpuMesh* upload(const media::Mesh& mesh, const Object& owner);
