@@ -352,13 +352,14 @@ void Host::draw() {
             if (limit != nullptr) scissor({0, 0, pixels.x, pixels.y});
             glClearColor(kLetterbox.r, kLetterbox.g, kLetterbox.b, 1);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            scissor(page);
-        } else if (limit != nullptr) {
-            scissor(page);
         }
-        // A page that fills the window is cleared once, without a scissor (a software GL's fast clear).
-        glClearColor(background.r, background.g, background.b, 1);
-        glClear(pageFills ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT);
+        // The page's background, unless a camera paints all of it anyway (each clear is a fill of
+        // the page for a software GL); a page that fills the window is cleared without a scissor.
+        if (!renderer_.clearsPage(page)) {
+            if (!pageFills || limit != nullptr) scissor(page);
+            glClearColor(background.r, background.g, background.b, 1);
+            glClear(pageFills ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT);
+        }
         glDisable(GL_SCISSOR_TEST);
         if (picture) {
             scissor(feedRect);

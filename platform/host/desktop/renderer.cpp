@@ -399,6 +399,15 @@ PixelRect unite(const PixelRect& a, const PixelRect& b) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
+bool Renderer::clearsPage(const PixelRect& page) const {
+    for (const Pass& pass : passes_) {
+        if (pass.framebuffer != 0) continue;
+        return (pass.clear & GL_COLOR_BUFFER_BIT) != 0 && pass.scissor.x == page.x && pass.scissor.y == page.y &&
+               pass.scissor.w == page.w && pass.scissor.h == page.h;
+    }
+    return false;
+}
+
 void Renderer::settleTargets(const GpuTextures& textures) {
     for (auto it = drawnTargets_.begin(); it != drawnTargets_.end();)
         it = std::find(passTargets_.begin(), passTargets_.end(), it->first) == passTargets_.end()

@@ -59,6 +59,8 @@ public:
     bool prepare(const Scene& scene, const PixelRect& page, GpuTextures& textures, const media::Camera* feedCamera,
                  const glm::vec3& feedColour, bool feed, const PixelRect& feedRect,
                  std::vector<unsigned char>& signature);
+    // Whether the prepared frame's first screen camera clears all of `page` to its colour.
+    bool clearsPage(const PixelRect& page) const;
     // Which render textures the frame draws again: those it shows whose pass differs from the one
     // last drawn into them (or something was uploaded since). Call after the frame's widgets asked
     // for their pictures, before changedArea() and draw().
