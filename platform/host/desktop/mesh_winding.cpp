@@ -1,9 +1,8 @@
 #include "platform/host/desktop/mesh_winding.h"
 
-#include <array>
-#include <cstdint>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <glm/glm.hpp>
 #include <unordered_map>
 #include <vector>
@@ -12,45 +11,42 @@
 
 namespace sk::host::desktop {
 
-namespace {
-
-using Position = std::array<std::int64_t, 3>;  // a position on a fine grid
-
-struct PositionHash {
-    size_t operator()(const Position& p) const {
-        std::uint64_t h = 1469598103934665603ull;
-        for (std::int64_t v : p) h = (h ^ std::uint64_t(v)) * 1099511628211ull;
-        return size_t(h);
-    }
-};
-
-}  // namespace
-
 bool outwardClosed(const media::Mesh& m) {
     const size_t n = m.positions.size();
     for (auto i : m.indices)
         if (i >= n) return false;
-    std::unordered_map<Position, std::uint32_t, PositionHash> byPosition;
-    byPosition.reserve(n);
-    std::vector<std::uint32_t> weld(n);
     // Rings of generated solids meet where sin and cos are a rounding step off their start: points
-    // closer than a millionth of the mesh's size are one. Two points just either side of a grid
-    // line stay apart, which can only make the mesh fail the check.
+    // closer than a millionth of the mesh's size are one (found along x in sorted order).
     glm::vec3 lo(0), hi(0);
     if (n > 0) lo = hi = m.positions[0];
     for (const glm::vec3& p : m.positions) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
         lo = glm::min(lo, p);
         hi = glm::max(hi, p);
     }
-    const double step = std::max(1e-30, double(glm::length(hi - lo)) * 1e-6);
+    const float near = glm::length(hi - lo) * 1e-6f;
+    std::vector<std::uint32_t> byX(n);
+    for (size_t i = 0; i < n; ++i) byX[i] = std::uint32_t(i);
+    std::sort(byX.begin(), byX.end(), [&](auto a, auto b) { return m.positions[a].x < m.positions[b].x; });
+    std::vector<std::uint32_t> weld(n);
+    for (size_t i = 0; i < n; ++i) weld[i] = std::uint32_t(i);
+    const auto same = [&](std::uint32_t v) {
+        while (weld[v] != v) v = weld[v] = weld[weld[v]];
+        return v;
+    };
     for (size_t i = 0; i < n; ++i) {
-        const glm::dvec3 p = glm::dvec3(m.positions[i]) / step;
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z) || std::abs(p.x) > 1e15 ||
-            std::abs(p.y) > 1e15 || std::abs(p.z) > 1e15)
-            return false;
-        const Position key{std::llround(p.x), std::llround(p.y), std::llround(p.z)};
-        weld[i] = byPosition.try_emplace(key, std::uint32_t(i)).first->second;
+        const glm::vec3 p = m.positions[byX[i]];
+        for (size_t j = i + 1; j < n && m.positions[byX[j]].x - p.x <= near; ++j) {
+            // Too many points in one plane across x to compare each pair: not culled.
+            if (j - i > 1024) return false;
+            const glm::vec3 d = glm::abs(m.positions[byX[j]] - p);
+            if (d.y <= near && d.z <= near) {
+                const auto a = same(byX[i]), b = same(byX[j]);
+                weld[std::max(a, b)] = std::min(a, b);
+            }
+        }
     }
+    for (size_t i = 0; i < n; ++i) weld[i] = same(std::uint32_t(i));
     std::vector<std::uint32_t> parent(n);
     for (size_t i = 0; i < n; ++i) parent[i] = std::uint32_t(i);
     auto root = [&](std::uint32_t v) {
