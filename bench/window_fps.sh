@@ -1,43 +1,84 @@
 #!/usr/bin/env bash
-# Frame rate of the window host under Xvfb (Mesa's software GL): opens the heaviest page there is,
-# warms up, renders FRAMES frames back to back and prints frames per second, the median and 99th
-# percentile frame time and the process's peak memory (VmHWM); then the same number of frames of a
-# bare SDL2 + GL window that only clears (build/sk_bench_clear_loop) under the same Xvfb, and the
-# ratio of the two rates.
-#   bench/window_fps.sh [SCENE] [FRAMES]      (default: the first of Main, SampleScene,
-#                                              Modul53601Metall, Hauptmeneue that exists; 600)
+# Frame rate of the window host under Xvfb (Mesa's software GL) against a bare SDL2 + GL window
+# that only clears (build/sk_bench_clear_loop), in the same Xvfb and at the same window size.
+# For each page: open it (a module page with its card tracked and the components panel open),
+# warm up, render FRAMES frames back to back and print frames per second, the median and 99th
+# percentile frame time, the process's peak memory (VmHWM) and how many times slower it is than
+# the clear loop, with how many of its frames were the one before (only copied) and how many were
+# drawn again only where they changed. The clear loop runs before and after the pages; the ratio
+# uses their mean.
+#   bench/window_fps.sh [SCENE...] [FRAMES]     (default: the heaviest pages; 600 frames)
+#   bench/window_fps.sh all [FRAMES]            every page of the catalogue
+#   SK_DRAW_WHOLE_FRAMES=1 bench/window_fps.sh  every frame drawn whole, the cost of drawing itself
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${SK_BUILD_DIR:-$root/build}
-scene=${1:-}
-frames=${2:-600}
-if [ -z "$scene" ]; then
-  for candidate in Main SampleScene Modul53601Metall Hauptmeneue; do
-    if [ -f "$root/assets/scenes/$candidate.json" ]; then scene=$candidate; break; fi
+frames=600
+scenes=()
+for arg in "$@"; do
+  if [[ $arg =~ ^[0-9]+$ ]]; then frames=$arg; else scenes+=("$arg"); fi
+done
+if [ ${#scenes[@]} -eq 0 ]; then
+  scenes=(SampleScene Main Scene2Objekts Video Modul53605 Modul53601Metall Hauptmeneue Quiz Kamera)
+elif [ "${scenes[0]}" = all ]; then
+  scenes=()
+  for f in "$root"/assets/scenes/*.json; do
+    name=$(basename "$f" .json)
+    [ "$name" = catalogue ] || scenes+=("$name")
   done
 fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/sensorkit-fps.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-cat >"$work/fps.tour" <<EOF
-frames 60
-framestats
-frames $frames
-framestats
-EOF
 
-run() {
-  SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1280x1024x24" \
-    "$1" --quiet --data-dir "$work/data" --scene "$scene" --script "$work/fps.tour" --screenshot "$work/last.png"
+# Both run in one Xvfb per call, with the same screen and SDL setup.
+xrun() { SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; }
+fps_of() { sed -n 's/.* \([0-9.]*\) fps.*/\1/p' <<<"$1"; }
+
+floor() {
+  [ -x "$build/sk_bench_clear_loop" ] || { echo "no $build/sk_bench_clear_loop" >&2; exit 2; }
+  xrun "$build/sk_bench_clear_loop" "$frames"
 }
-# sensorkit opens the window for --script with --screenshot.
-out=$(run "$build/sensorkit")
-echo "page $scene, window 540x960, $frames frames"
-stats=$(grep "^frame stats:" <<<"$out" | tail -1)
-echo "$stats"
-if [ -x "$build/sk_bench_clear_loop" ]; then
-  floor=$(SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1280x1024x24" "$build/sk_bench_clear_loop" "$frames")
-  echo "$floor"
-  page_fps=$(sed -n 's/.* \([0-9.]*\) fps.*/\1/p' <<<"$stats")
-  floor_fps=$(sed -n 's/.* \([0-9.]*\) fps.*/\1/p' <<<"$floor")
-  awk -v p="$page_fps" -v f="$floor_fps" 'BEGIN { if (p > 0) printf "the clear loop draws %.1fx as fast\n", f / p }'
-fi
+f1=$(floor)
+echo "$f1"
+
+results=()
+for scene in "${scenes[@]}"; do
+  tour="$work/$scene.tour"
+  {
+    if [[ $scene == Modul* ]]; then
+      # A module page as a learner uses it: the card found, its first panel open.
+      echo "track ${scene:5:5} tracking"
+      echo "frames 2"
+      echo "click /Canvas/Menue/ToggleKomponenten"
+    fi
+    echo "frames 60"
+    echo "framestats"
+    echo "frames $frames"
+    echo "framestats"
+  } >"$tour"
+  # sensorkit opens the window for --script with --screenshot.
+  out=$(xrun "$build/sensorkit" --quiet --data-dir "$work/data" --camera none --scene "$scene" \
+    --script "$tour" --screenshot "$work/last.png" 2>&1 || true)
+  stats=$(grep "^frame stats:" <<<"$out" | tail -1 || true)
+  results+=("$scene|$stats")
+done
+
+f2=$(floor)
+echo "$f2"
+floor_fps=$(awk -v a="$(fps_of "$f1")" -v b="$(fps_of "$f2")" 'BEGIN { printf "%.1f", (a + b) / 2 }')
+echo "window 540x960, $frames frames; clear loop $floor_fps fps"
+printf '%-20s %8s %9s %9s %6s %6s %6s\n' page fps median p99 ratio same part
+for row in "${results[@]}"; do
+  scene=${row%%|*} stats=${row#*|}
+  if [ -z "$stats" ]; then
+    printf '%-20s %s\n' "$scene" "did not run"
+    continue
+  fi
+  p=$(fps_of "$stats")
+  med=$(sed -n 's/.*median \([0-9.]*\) ms.*/\1/p' <<<"$stats")
+  p99=$(sed -n 's/.*p99 \([0-9.]*\) ms.*/\1/p' <<<"$stats")
+  same=$(sed -n 's/.* \([0-9]*\) frames as the one before.*/\1/p' <<<"$stats")
+  part=$(sed -n 's/.* \([0-9]*\) drawn in part.*/\1/p' <<<"$stats")
+  awk -v s="$scene" -v p="$p" -v f="$floor_fps" -v m="$med" -v q="$p99" -v a="${same:-0}" -v b="${part:-0}" \
+    'BEGIN { printf "%-20s %8.1f %7.2fms %7.2fms %5.1fx %6d %6d\n", s, p, m, q, (p > 0 ? f / p : 0), a, b }'
+done

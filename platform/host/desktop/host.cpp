@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <imgui.h>
+#include <iterator>
+#include <cmath>
 
 #include "platform/ar/runtime_manager.h"
 #include "platform/ar/tracked_images.h"
@@ -118,6 +121,8 @@ bool Host::start(std::string& error) {
     layout_ = PageLayout::of(session_.runtime().scene(), glm::vec2(window_.size()), window_.pixelRatio());
     layout_.developer = developer_;
     statsStart_ = SDL_GetPerformanceCounter();
+    const char* whole = std::getenv("SK_DRAW_WHOLE_FRAMES");
+    drawWhole_ = whole != nullptr && *whole != '\0' && std::string(whole) != "0";
     return true;
 }
 
@@ -125,6 +130,7 @@ void Host::stop() {
     if (!started_) return;
     audio_.destroy();
     if (window_.glContext() != nullptr) {
+        frameCache_.destroy();
         widgets_.destroy();
         arView_.destroy();
         renderer_.destroy();
@@ -136,6 +142,7 @@ void Host::stop() {
 }
 
 void Host::forgetPage() {
+    frameCache_.destroy();
     textures_.clear();
     renderer_.clearMeshes();
     input_.reset();
@@ -242,9 +249,6 @@ void Host::draw() {
     const glm::ivec2 pixels = window_.drawableSize();
     layout_ = PageLayout::of(scene, glm::vec2(window_.size()), window_.pixelRatio());
     layout_.developer = developer_;
-    glViewport(0, 0, pixels.x, pixels.y);
-    glClearColor(kLetterbox.r, kLetterbox.g, kLetterbox.b, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
     const Fit& p = layout_.page;
     const float r = layout_.pixelRatio;
@@ -252,37 +256,26 @@ void Host::draw() {
                          std::max(1, int(std::lround(p.w * r))), std::max(1, int(std::lround(p.h * r)))};
     const bool ar = isArPage(scene);
     const glm::vec3 background = ar ? kArBackground : kPageBackground;
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(page.x, page.y, page.w, page.h);
-    glClearColor(background.r, background.g, background.b, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
     const media::Camera* feed = ar && scene != nullptr ? media::Camera::main(*scene) : nullptr;
     arView_.update(ar ? session_.cameraTracking() : nullptr, pageCards(scene), !runtime.arSession().enabled(),
                    runtime.settings().getInt("Sprache"), ar ? runtime.cameras().devices().size() : 0);
     // The camera's whole field, fitted into the window behind the page.
     const PixelRect feedRect = fitPicture(arView_.pictureWidth(), arView_.pictureHeight(), {0, 0, pixels.x, pixels.y});
+    const bool picture = arView_.hasPicture();
     // The same in window points, for pointing at the 3D content and for 3D texts.
     view3d_ = {};
-    if (arView_.hasPicture() && feed != nullptr)
+    if (picture && feed != nullptr)
         view3d_ = {float(feedRect.x) / r, float(pixels.y - feedRect.y - feedRect.h) / r, float(feedRect.w) / r,
                    float(feedRect.h) / r, 1};
     layout_.view3d = view3d_;
-    if (arView_.hasPicture()) {
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(feedRect.x, feedRect.y, feedRect.w, feedRect.h);
-        glClearColor(kArBackground.r, kArBackground.g, kArBackground.b, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glDisable(GL_SCISSOR_TEST);
-    }
-    const auto picture = [&] { arView_.drawBackground(textures_); };
-    renderer_.showDeveloper = developer_;
-    const bool cameraPainted =
-        scene != nullptr && renderer_.draw(*scene, page, textures_, feed, kArBackground,
-                                           arView_.hasPicture() ? std::function<void()>(picture) : nullptr, feedRect);
-    glViewport(0, 0, pixels.x, pixels.y);
 
-    if (ar && arView_.hasPicture()) traceArView(scene, feedRect, pixels);
+    // First what the frame shows, then (unless it shows what the last one did) the drawing.
+    frameCache_.begin();
+    std::vector<unsigned char>& description = frameCache_.description();
+    renderer_.showDeveloper = developer_;
+    const bool cameraPainted = scene != nullptr && renderer_.prepare(*scene, page, textures_, feed, kArBackground,
+                                                                     picture, feedRect, description);
+    if (ar && picture) traceArView(scene, feedRect, pixels);
 
     widgets_.beginFrame();
     if (!cameraPainted && !ar) widgets_.drawGuiBackground(runtime.gui(), layout_);
@@ -293,7 +286,98 @@ void Host::draw() {
     if (help_) widgets_.drawHelp(layout_, "sensorkit: keys / Tasten", kHelpRows);
     if (!scripted_ && !help_ && SDL_GetTicks() < kHintMilliseconds)
         widgets_.drawHint(layout_, "F1: help / Hilfe", widgets_.controls());
-    widgets_.endFrame();
+    widgets_.finish(description);
+    if (!drawWhole_) renderer_.settleTargets(textures_);
+    // Counted after every picture the frame uses is uploaded: a changed picture changes the frame
+    // wherever it is shown, as does a new camera picture.
+    const std::uint64_t frameState[13] = {std::uint64_t(pixels.x),     std::uint64_t(pixels.y),
+                                          std::uint64_t(page.x),       std::uint64_t(page.y),
+                                          std::uint64_t(page.w),       std::uint64_t(page.h),
+                                          std::uint64_t(ar) << 1 | std::uint64_t(picture),
+                                          std::uint64_t(feedRect.x),   std::uint64_t(feedRect.y),
+                                          std::uint64_t(feedRect.w),   std::uint64_t(feedRect.h),
+                                          arView_.pictureCounter(),    textures_.firstUploads()};
+    const auto* state = reinterpret_cast<const unsigned char*>(frameState);
+    description.insert(description.end(), state, state + sizeof frameState);
+    const std::uint64_t uploads = textures_.uploads();
+    const auto* u = reinterpret_cast<const unsigned char*>(&uploads);
+    description.insert(description.end(), u, u + sizeof uploads);
+    const bool sameState = std::equal(std::begin(frameState), std::end(frameState), std::begin(lastFrameState_));
+    std::copy(std::begin(frameState), std::end(frameState), std::begin(lastFrameState_));
+
+    if (frameCache_.unchanged(pixels) && !drawWhole_) {
+        frameCache_.present();
+        textures_.endFrame();
+        return;
+    }
+    // Where this frame differs from the last, if that is known: only there is it drawn again.
+    PixelRect changed{0, 0, 0, 0};
+    float points[4];
+    changedTextures_ = textures_.changedSinceLastFrame();
+    bool partial = !drawWhole_ && sameState && frameCache_.holdsLast(pixels) &&
+                   renderer_.changedArea(textures_.changedSinceLastFrame(), changed, changedTextures_) &&
+                   widgets_.changedArea(changedTextures_, points);
+    const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
+    if (partial && points[2] > points[0] && points[3] > points[1]) {
+        const int x0 = int(std::floor(points[0] * scale)) - 1, x1 = int(std::ceil(points[2] * scale)) + 1;
+        const int y0 = pixels.y - int(std::ceil(points[3] * scale)) - 1, y1 = pixels.y - int(std::floor(points[1] * scale)) + 1;
+        changed = unite(changed, {x0, y0, x1 - x0, y1 - y0});
+    }
+    const int cx0 = std::max(0, changed.x), cy0 = std::max(0, changed.y);
+    const int cx1 = std::min(pixels.x, changed.x + changed.w), cy1 = std::min(pixels.y, changed.y + changed.h);
+    changed = {cx0, cy0, std::max(0, cx1 - cx0), std::max(0, cy1 - cy0)};
+    // Most of the window changed: one whole frame costs less than the bookkeeping.
+    if (partial && double(changed.w) * changed.h > 0.6 * double(pixels.x) * pixels.y) partial = false;
+    const bool bound = frameCache_.bind(pixels);
+    const unsigned screen = bound ? frameCache_.framebuffer() : 0;
+    partial = partial && bound;
+    if (partial) frameCache_.countPartial();
+    const PixelRect* limit = partial ? &changed : nullptr;
+    // Scissor rectangles, cut to the changed part when only that is drawn.
+    const auto scissor = [&](const PixelRect& r) {
+        glEnable(GL_SCISSOR_TEST);
+        if (limit == nullptr) {
+            glScissor(r.x, r.y, r.w, r.h);
+            return;
+        }
+        const int x0 = std::max(r.x, limit->x), y0 = std::max(r.y, limit->y);
+        const int x1 = std::min(r.x + r.w, limit->x + limit->w), y1 = std::min(r.y + r.h, limit->y + limit->h);
+        glScissor(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
+    };
+    if (!partial || changed.w > 0) {
+        glViewport(0, 0, pixels.x, pixels.y);
+        const bool pageFills =
+            page.x <= 0 && page.y <= 0 && page.x + page.w >= pixels.x && page.y + page.h >= pixels.y;
+        if (!pageFills) {
+            if (limit != nullptr) scissor({0, 0, pixels.x, pixels.y});
+            glClearColor(kLetterbox.r, kLetterbox.g, kLetterbox.b, 1);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        }
+        // The page's background, unless a camera paints all of it anyway (each clear is a fill of
+        // the page for a software GL); a page that fills the window is cleared without a scissor.
+        if (!renderer_.clearsPage(page)) {
+            if (!pageFills || limit != nullptr) scissor(page);
+            glClearColor(background.r, background.g, background.b, 1);
+            glClear(pageFills ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT);
+        }
+        glDisable(GL_SCISSOR_TEST);
+        if (picture) {
+            scissor(feedRect);
+            glClearColor(kArBackground.r, kArBackground.g, kArBackground.b, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glDisable(GL_SCISSOR_TEST);
+        }
+        renderer_.draw(screen, limit, textures_, [&] { arView_.drawBackground(textures_); });
+        glViewport(0, 0, pixels.x, pixels.y);
+        if (limit != nullptr) {
+            const float l[4] = {float(changed.x) / scale, float(pixels.y - changed.y - changed.h) / scale,
+                                float(changed.x + changed.w) / scale, float(pixels.y - changed.y) / scale};
+            widgets_.render(l);
+        } else {
+            widgets_.render();
+        }
+    }
+    frameCache_.present();
     textures_.endFrame();
 }
 
@@ -472,6 +556,9 @@ std::string Host::frameStats() {
     statsStart_ = now;
     const std::uint64_t uploads = textures_.uploads() - statsUploads_;
     statsUploads_ = textures_.uploads();
+    const std::uint64_t reused = frameCache_.reused() - statsReused_, partial = frameCache_.partial() - statsPartial_;
+    statsReused_ = frameCache_.reused();
+    statsPartial_ = frameCache_.partial();
     if (t.empty()) return "frame stats: no frames";
     std::sort(t.begin(), t.end());
     auto at = [&](double q) {
@@ -481,9 +568,10 @@ std::string Host::frameStats() {
     char line[400];
     std::snprintf(line, sizeof line,
                   "frame stats: %zu frames, %.1f fps, median %.2f ms, p99 %.2f ms, peak memory %.1f MB, %llu "
-                  "picture uploads, GL %s",
+                  "picture uploads, %llu frames as the one before, %llu drawn in part, GL %s",
                   t.size(), double(t.size()) / wall, at(0.5), at(0.99), peakMegabytes(),
-                  (unsigned long long)uploads, renderer != nullptr ? renderer : "unknown");
+                  (unsigned long long)uploads, (unsigned long long)reused, (unsigned long long)partial,
+                  renderer != nullptr ? renderer : "unknown");
     return line;
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/host/desktop/ar_view.h"
 #include "platform/host/desktop/audio.h"
+#include "platform/host/desktop/frame_cache.h"
 #include "platform/host/desktop/gesture_feed.h"
 #include "platform/host/desktop/gpu_textures.h"
 #include "platform/host/desktop/input.h"
@@ -81,6 +82,11 @@ private:
     Renderer renderer_;
     ArView arView_;
     Widgets widgets_;
+    FrameCache frameCache_;
+    std::uint64_t lastFrameState_[13] = {};
+    // SK_DRAW_WHOLE_FRAMES=1: every frame drawn whole, nothing kept from the one before (to compare).
+    bool drawWhole_ = false;
+    std::vector<unsigned> changedTextures_;  // this frame's changed pictures and render textures
     Audio audio_;
     Input input_;
     GestureFeed gestures_;
@@ -93,6 +99,7 @@ private:
     std::vector<std::pair<int, int>> scriptedFingers_;
     bool scriptedCtrl_ = false;
     std::uint64_t statsUploads_ = 0;  // picture uploads counted at the last frame stats
+    std::uint64_t statsReused_ = 0, statsPartial_ = 0;  // frames not drawn, drawn in part, likewise
     std::ofstream arTrace_;
     bool arTraceOpened_ = false;
 };

@@ -4,6 +4,9 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <iterator>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -15,6 +18,7 @@
 #include "platform/core/scene.h"
 #include "platform/host/desktop/gl_program.h"
 #include "platform/host/desktop/gpu_textures.h"
+#include "platform/host/desktop/mesh_winding.h"
 #include "platform/media/camera.h"
 #include "platform/media/renderer.h"
 #include "platform/media/view_bounds.h"
@@ -84,6 +88,7 @@ bool Renderer::init(Log& log, std::string& error) {
     uColor_ = glGetUniformLocation(program_, "uColor");
     uHasTexture_ = glGetUniformLocation(program_, "uHasTexture");
     uLight_ = glGetUniformLocation(program_, "uLight");
+    uTexture_ = glGetUniformLocation(program_, "uTexture");
     return true;
 }
 
@@ -130,6 +135,8 @@ const Renderer::GpuMesh* Renderer::upload(const media::Mesh& mesh, const Object&
         g.vao = g.vbo = g.ebo = 0;
         return nullptr;
     }
+    g.outwardClosed = outwardClosed(mesh);
+    g.generation = ++uploads_;
     const bool hasNormals = mesh.normals.size() == mesh.positions.size();
     const bool hasUvs = mesh.uvs.size() == mesh.positions.size();
     const std::vector<glm::vec3> computed = hasNormals ? std::vector<glm::vec3>() : normalsOf(mesh);
@@ -211,16 +218,13 @@ std::unordered_map<const Object*, glm::mat4> Renderer::boundsFits(const Scene& s
     return fits;
 }
 
-void Renderer::drawFrom(const Scene& scene, const media::Camera& camera, float aspect,
-                        GpuTextures& textures) {
+void Renderer::collect(const Scene& scene, const media::Camera& camera, float aspect, GpuTextures& textures) {
     const glm::mat4 viewProj = camera.projection(aspect) * camera.view();
+    passes_.back().viewProj = viewProj;
+    passes_.back().first = unsigned(items_.size());
     const auto fits = boundsFits(scene, viewProj);
-    glUseProgram(program_);
-    glUniformMatrix4fv(uViewProj_, 1, GL_FALSE, glm::value_ptr(viewProj));
-    // From above, a little left and in front of the scene, in world space.
-    glUniform3fv(uLight_, 1, glm::value_ptr(glm::normalize(glm::vec3(-0.35f, 1.0f, -0.55f))));
-    glUniform1i(glGetUniformLocation(program_, "uTexture"), 0);
-    glActiveTexture(GL_TEXTURE0);
+    // A camera whose projection mirrors the picture turns every winding over.
+    const bool mirroredView = glm::determinant(viewProj) > 0.0f;
     // The scene's renderers in tree order, from its list: a frame costs per renderer, not per object.
     const auto renderers = scene.componentsOf<media::Renderer>();
     for (size_t i = 0; i < renderers.size(); ++i) {
@@ -239,30 +243,49 @@ void Renderer::drawFrom(const Scene& scene, const media::Camera& camera, float a
                     break;
                 }
         const glm::mat3 linear(model);
-        if (std::abs(glm::determinant(linear)) < 1e-12f) continue;  // scaled flat to nothing
+        const float det = glm::determinant(linear);
+        if (std::abs(det) < 1e-12f) continue;  // scaled flat to nothing
         const GpuMesh* g = upload(*r->mesh(), o);
         if (g == nullptr) continue;
         const media::Material& m = r->material();
-        const unsigned tex = textures.get(m.mainTexture);
-        glUniformMatrix4fv(uModel_, 1, GL_FALSE, glm::value_ptr(model));
-        glUniformMatrix3fv(uNormal_, 1, GL_FALSE, glm::value_ptr(glm::transpose(glm::inverse(linear))));
-        const glm::vec4 colour =
-            selected ? glm::vec4(glm::mix(glm::vec3(m.color), glm::vec3(1.0f, 0.72f, 0.16f), 0.55f), m.color.a)
-                     : m.color;
-        glUniform4fv(uColor_, 1, glm::value_ptr(colour));
-        glUniform1i(uHasTexture_, tex != 0 ? 1 : 0);
-        glBindTexture(GL_TEXTURE_2D, tex);
-        glBindVertexArray(g->vao);
-        glDrawElements(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_INT, nullptr);
+        Item item;
+        item.vao = g->vao;
+        item.generation = g->generation;
+        item.indexCount = g->indexCount;
+        item.model = model;
+        item.normal = glm::transpose(glm::inverse(linear));
+        item.colour = selected ? glm::vec4(glm::mix(glm::vec3(m.color), glm::vec3(1.0f, 0.72f, 0.16f), 0.55f), m.color.a)
+                               : m.color;
+        item.texture = textures.get(m.mainTexture);
+        item.lo = g->lo;
+        item.hi = g->hi;
+        item.frontFace = 0;
+        // Back faces are left out only where they cannot show: an opaque closed mesh wholly in
+        // front of the near plane (no camera inside it, no cut opening it up).
+        if (g->outwardClosed && item.colour.a >= 1.0f && (item.texture == 0 || textures.opaque(m.mainTexture))) {
+            const glm::mat4 toClip = viewProj * model;
+            bool inFront = true;
+            for (int corner = 0; corner < 8 && inFront; ++corner) {
+                const glm::vec4 q = toClip * glm::vec4((corner & 1) ? g->hi.x : g->lo.x, (corner & 2) ? g->hi.y : g->lo.y,
+                                                       (corner & 4) ? g->hi.z : g->lo.z, 1.0f);
+                inFront = q.z + q.w > 1e-6f * std::abs(q.w);
+            }
+            if (inFront) item.frontFace = (det < 0.0f) != mirroredView ? GL_CW : GL_CCW;
+        }
+        items_.push_back(item);
     }
-    glBindVertexArray(0);
-    glUseProgram(0);
+    passes_.back().count = unsigned(items_.size()) - passes_.back().first;
 }
 
-bool Renderer::draw(const Scene& scene, const PixelRect& page, GpuTextures& textures,
-                    const media::Camera* feedCamera, const glm::vec3& feedColour,
-                    const std::function<void()>& feedPicture, const PixelRect& feedRect) {
+bool Renderer::prepare(const Scene& scene, const PixelRect& page, GpuTextures& textures, const media::Camera* feedCamera,
+                       const glm::vec3& feedColour, bool feed, const PixelRect& feedRect,
+                       std::vector<unsigned char>& signature) {
     ++frame_;
+    passes_.swap(lastPasses_);
+    items_.swap(lastItems_);
+    passes_.clear();
+    items_.clear();
+    passTargets_.clear();
     // Each object's first camera, from the scene's list of cameras.
     std::vector<const media::Camera*>& cameras = cameras_;
     cameras.clear();
@@ -273,51 +296,48 @@ bool Renderer::draw(const Scene& scene, const PixelRect& page, GpuTextures& text
     }
     std::stable_sort(cameras.begin(), cameras.end(), [](auto* a, auto* b) { return a->depth < b->depth; });
 
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glDisable(GL_CULL_FACE);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     bool drewScreen = false;
     for (const media::Camera* cam : cameras) {
         const glm::vec4 bg = cam == feedCamera ? glm::vec4(feedColour, 1.0f) : cam->backgroundColor;
+        Pass pass{};
+        pass.clearColour = bg;
         if (cam->targetTexture != nullptr) {
             const GpuTextures::Target* t = textures.target(cam->targetTexture);
             if (t == nullptr) continue;
-            glBindFramebuffer(GL_FRAMEBUFFER, t->framebuffer);
-            glViewport(0, 0, t->width, t->height);
-            glDisable(GL_SCISSOR_TEST);
-            glClearColor(bg.r, bg.g, bg.b, bg.a);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            drawFrom(scene, *cam, float(t->width) / float(t->height), textures);
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            pass.framebuffer = t->framebuffer;
+            pass.target = t->color;
+            pass.viewport = pass.scissor = {0, 0, t->width, t->height};
+            pass.clear = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
+            passes_.push_back(pass);
+            passTargets_.push_back(cam->targetTexture);
+            collect(scene, *cam, float(t->width) / float(t->height), textures);
             continue;
         }
-        glViewport(page.x, page.y, page.w, page.h);
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(page.x, page.y, page.w, page.h);
+        pass.viewport = pass.scissor = page;
         // The first screen camera paints the page; later ones draw over it.
-        if (!drewScreen) {
-            glClearColor(bg.r, bg.g, bg.b, 1.0f);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        } else {
-            glClear(GL_DEPTH_BUFFER_BIT);
-        }
-        PixelRect view = page;
-        if (cam == feedCamera && feedPicture) {
+        pass.clear = drewScreen ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
+        pass.clearColour.a = 1.0f;
+        if (cam == feedCamera && feed) {
             // The device camera's picture, and the AR camera drawing into just that rectangle.
-            view = feedRect;
-            glViewport(view.x, view.y, view.w, view.h);
-            glScissor(view.x, view.y, view.w, view.h);
-            glClear(GL_DEPTH_BUFFER_BIT);
-            if (!drewScreen) feedPicture();
-            glUseProgram(program_);
+            pass.viewport = feedRect;
+            pass.feed = drewScreen ? 0 : 1;
         }
-        drawFrom(scene, *cam, float(view.w) / float(view.h), textures);
-        glDisable(GL_SCISSOR_TEST);
+        passes_.push_back(pass);
+        passTargets_.push_back(nullptr);
+        collect(scene, *cam, float(pass.viewport.w) / float(pass.viewport.h), textures);
         drewScreen = true;
     }
-    glDisable(GL_DEPTH_TEST);
+    static_assert(sizeof(Pass) == 34 * 4 && sizeof(Item) == 40 * 4, "the frame's description holds no padding");
+    const auto append = [&](const void* data, size_t bytes) {
+        const auto* b = static_cast<const unsigned char*>(data);
+        signature.insert(signature.end(), b, b + bytes);
+    };
+    const std::uint32_t counts[2] = {std::uint32_t(passes_.size()), std::uint32_t(items_.size())};
+    append(counts, sizeof counts);
+    append(passes_.data(), passes_.size() * sizeof(Pass));
+    append(items_.data(), items_.size() * sizeof(Item));
+
+    drawPass_.assign(passes_.size(), 1);
     for (auto it = meshes_.begin(); it != meshes_.end();) {
         if (frame_ - it->second.lastUse <= kKeepFrames) {
             ++it;
@@ -329,6 +349,207 @@ bool Renderer::draw(const Scene& scene, const PixelRect& page, GpuTextures& text
         it = meshes_.erase(it);
     }
     return drewScreen;
+}
+
+namespace {
+
+bool sameBytes(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
+
+PixelRect intersect(const PixelRect& a, const PixelRect& b) {
+    const int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const int x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+// The window pixels the item's bounding box covers in the pass (a pixel of margin for rounding);
+// false when the box reaches behind the camera, so that it cannot be bounded.
+bool screenRect(const Renderer::Pass& pass, const Renderer::Item& item, PixelRect& out) {
+    const glm::mat4 toClip = pass.viewProj * item.model;
+    glm::vec2 lo(1e30f), hi(-1e30f);
+    for (int corner = 0; corner < 8; ++corner) {
+        const glm::vec4 q = toClip * glm::vec4((corner & 1) ? item.hi.x : item.lo.x, (corner & 2) ? item.hi.y : item.lo.y,
+                                               (corner & 4) ? item.hi.z : item.lo.z, 1.0f);
+        if (q.w <= 1e-6f) return false;
+        const glm::vec2 ndc = glm::vec2(q) / q.w;
+        lo = glm::min(lo, ndc);
+        hi = glm::max(hi, ndc);
+    }
+    const PixelRect& v = pass.viewport;
+    lo = glm::max(lo, glm::vec2(-1.0f));
+    hi = glm::min(hi, glm::vec2(1.0f));
+    if (lo.x > hi.x || lo.y > hi.y) {  // outside the view
+        out = {0, 0, 0, 0};
+        return true;
+    }
+    const int x0 = int(std::floor(float(v.x) + (lo.x + 1.0f) * 0.5f * float(v.w))) - 1;
+    const int y0 = int(std::floor(float(v.y) + (lo.y + 1.0f) * 0.5f * float(v.h))) - 1;
+    const int x1 = int(std::ceil(float(v.x) + (hi.x + 1.0f) * 0.5f * float(v.w))) + 1;
+    const int y1 = int(std::ceil(float(v.y) + (hi.y + 1.0f) * 0.5f * float(v.h))) + 1;
+    out = {x0, y0, x1 - x0, y1 - y0};
+    return true;
+}
+
+}  // namespace
+
+PixelRect unite(const PixelRect& a, const PixelRect& b) {
+    if (a.w <= 0 || a.h <= 0) return b;
+    if (b.w <= 0 || b.h <= 0) return a;
+    const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+bool Renderer::clearsPage(const PixelRect& page) const {
+    for (const Pass& pass : passes_) {
+        if (pass.framebuffer != 0) continue;
+        return (pass.clear & GL_COLOR_BUFFER_BIT) != 0 && pass.scissor.x == page.x && pass.scissor.y == page.y &&
+               pass.scissor.w == page.w && pass.scissor.h == page.h;
+    }
+    return false;
+}
+
+void Renderer::settleTargets(const GpuTextures& textures) {
+    for (auto it = drawnTargets_.begin(); it != drawnTargets_.end();)
+        it = std::find(passTargets_.begin(), passTargets_.end(), it->first) == passTargets_.end()
+                 ? drawnTargets_.erase(it)
+                 : std::next(it);
+    for (size_t p = 0; p < passes_.size(); ++p) {
+        const media::Texture* target = passTargets_[p];
+        if (target == nullptr) continue;
+        // Not shown this frame: drawn when it is shown again.
+        if (!textures.shown(target)) {
+            drawPass_[p] = 0;
+            continue;
+        }
+        const Pass& pass = passes_[p];
+        scratch_.assign(reinterpret_cast<const unsigned char*>(&pass),
+                        reinterpret_cast<const unsigned char*>(&pass) + sizeof(Pass));
+        scratch_.insert(scratch_.end(), reinterpret_cast<const unsigned char*>(items_.data() + pass.first),
+                        reinterpret_cast<const unsigned char*>(items_.data() + pass.first + pass.count));
+        const auto* t = const_cast<GpuTextures&>(textures).target(target);
+        const auto drawn = drawnTargets_.find(target);
+        drawPass_[p] = t == nullptr || drawn == drawnTargets_.end() || drawn->second.made != t->made ||
+                               drawn->second.uploads != textures.uploads() || drawn->second.description != scratch_
+                           ? 1
+                           : 0;
+    }
+}
+
+bool Renderer::changedArea(const std::vector<unsigned>& changedTextures, PixelRect& area,
+                           std::vector<unsigned>& changedTargets) const {
+    area = {0, 0, 0, 0};
+    if (passes_.size() != lastPasses_.size() || items_.size() != lastItems_.size()) return false;
+    const auto changedTexture = [&](unsigned name) {
+        return name != 0 && std::find(changedTextures.begin(), changedTextures.end(), name) != changedTextures.end();
+    };
+    for (size_t p = 0; p < passes_.size(); ++p) {
+        const Pass& pass = passes_[p];
+        if (!sameBytes(&pass, &lastPasses_[p], sizeof(Pass))) return false;
+        // A render texture drawn again changes wherever it is shown.
+        if (pass.framebuffer != 0) {
+            if (drawPass_[p] != 0) changedTargets.push_back(pass.target);
+            continue;
+        }
+        for (unsigned i = pass.first; i < pass.first + pass.count; ++i) {
+            const Item& now = items_[i];
+            const Item& before = lastItems_[i];
+            if (sameBytes(&now, &before, sizeof(Item)) && !changedTexture(now.texture)) continue;
+            for (const Item* item : {&now, &before}) {
+                PixelRect r;
+                if (!screenRect(pass, *item, r)) return false;  // reaches behind the camera
+                area = unite(area, intersect(r, pass.scissor));
+            }
+        }
+    }
+    return true;
+}
+
+void Renderer::draw(unsigned screen, const PixelRect* limit, GpuTextures& textures,
+                    const std::function<void()>& feedPicture) {
+    if (passes_.empty()) return;
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glUseProgram(program_);
+    // From above, a little left and in front of the scene, in world space.
+    glUniform3fv(uLight_, 1, glm::value_ptr(glm::normalize(glm::vec3(-0.35f, 1.0f, -0.55f))));
+    glUniform1i(uTexture_, 0);
+    glActiveTexture(GL_TEXTURE0);
+    const auto scissor = [&](const PixelRect& r) {
+        const PixelRect s = limit != nullptr ? intersect(r, *limit) : r;
+        glScissor(s.x, s.y, s.w, s.h);
+    };
+    for (size_t p = 0; p < passes_.size(); ++p) {
+        const Pass& pass = passes_[p];
+        if (drawPass_[p] == 0) continue;
+        if (const media::Texture* target = passTargets_[p]; target != nullptr) {
+            // Kept as drawn now, so that an unchanged pass need not be drawn again.
+            Drawn& d = drawnTargets_[target];
+            const GpuTextures::Target* t = textures.target(target);
+            d.made = t != nullptr ? t->made : 0;
+            d.uploads = textures.uploads();
+            d.description.assign(reinterpret_cast<const unsigned char*>(&pass),
+                                 reinterpret_cast<const unsigned char*>(&pass) + sizeof(Pass));
+            d.description.insert(d.description.end(), reinterpret_cast<const unsigned char*>(items_.data() + pass.first),
+                                 reinterpret_cast<const unsigned char*>(items_.data() + pass.first + pass.count));
+        }
+        // Render textures are drawn whole; only the screen's passes keep to `limit`.
+        glBindFramebuffer(GL_FRAMEBUFFER, pass.framebuffer != 0 ? pass.framebuffer : screen);
+        glViewport(pass.viewport.x, pass.viewport.y, pass.viewport.w, pass.viewport.h);
+        if (pass.framebuffer == 0) {
+            glEnable(GL_SCISSOR_TEST);
+            scissor(pass.scissor);
+        } else {
+            glDisable(GL_SCISSOR_TEST);
+        }
+        const glm::vec4& bg = pass.clearColour;
+        glClearColor(bg.r, bg.g, bg.b, bg.a);
+        glClear(pass.clear);
+        if (pass.framebuffer == 0) scissor(pass.viewport);
+        if (pass.feed != 0 && feedPicture) {
+            feedPicture();
+            glUseProgram(program_);
+        }
+        glUniformMatrix4fv(uViewProj_, 1, GL_FALSE, glm::value_ptr(pass.viewProj));
+        unsigned texture = ~0u, frontFace = ~0u;
+        for (unsigned i = pass.first; i < pass.first + pass.count; ++i) {
+            const Item& item = items_[i];
+            // Drawing only part of the screen, meshes wholly outside it are left out.
+            if (limit != nullptr && pass.framebuffer == 0) {
+                PixelRect r;
+                if (screenRect(pass, item, r) && intersect(r, *limit).w * intersect(r, *limit).h == 0) continue;
+            }
+            if (item.frontFace != frontFace) {
+                if (item.frontFace == 0) {
+                    glDisable(GL_CULL_FACE);
+                } else {
+                    glEnable(GL_CULL_FACE);
+                    glFrontFace(item.frontFace);
+                }
+                frontFace = item.frontFace;
+            }
+            glUniformMatrix4fv(uModel_, 1, GL_FALSE, glm::value_ptr(item.model));
+            glUniformMatrix3fv(uNormal_, 1, GL_FALSE, glm::value_ptr(item.normal));
+            glUniform4fv(uColor_, 1, glm::value_ptr(item.colour));
+            if (item.texture != texture) {
+                glUniform1i(uHasTexture_, item.texture != 0 ? 1 : 0);
+                glBindTexture(GL_TEXTURE_2D, item.texture);
+                texture = item.texture;
+            }
+            glBindVertexArray(item.vao);
+            glDrawElements(GL_TRIANGLES, item.indexCount, GL_UNSIGNED_INT, nullptr);
+        }
+        glDisable(GL_CULL_FACE);
+        glFrontFace(GL_CCW);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, screen);
+    glBindVertexArray(0);
+    glUseProgram(0);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
 }
 
 }  // namespace sk::host::desktop

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -116,10 +117,117 @@ void Widgets::beginFrame() {
     list_ = ImGui::GetBackgroundDrawList();
 }
 
-void Widgets::endFrame() {
+void Widgets::finish(std::vector<unsigned char>& description) {
     ImGui::Render();
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     list_ = nullptr;
+    ++finished_;
+    const ImDrawData* data = ImGui::GetDrawData();
+    std::swap(lists_, lastLists_);
+    Lists& l = lists_;
+    l.vertices.clear();
+    l.indices.clear();
+    l.commands.clear();
+    l.sizes.clear();
+    l.vertexStart.clear();
+    l.indexStart.clear();
+    static_assert(sizeof(ImDrawVert) == 20 && sizeof(Command) == 40, "compared byte for byte: no padding");
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+        const ImDrawList* list = data->CmdLists[i];
+        l.vertexStart.push_back(l.vertices.size() / sizeof(ImDrawVert));
+        l.indexStart.push_back(l.indices.size() / sizeof(ImDrawIdx));
+        l.sizes.push_back(list->VtxBuffer.Size);
+        l.sizes.push_back(list->IdxBuffer.Size);
+        const auto* v = reinterpret_cast<const unsigned char*>(list->VtxBuffer.Data);
+        l.vertices.insert(l.vertices.end(), v, v + size_t(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+        const auto* x = reinterpret_cast<const unsigned char*>(list->IdxBuffer.Data);
+        l.indices.insert(l.indices.end(), x, x + size_t(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            Command c{{cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w},
+                      std::uint64_t(std::uintptr_t(cmd.TextureId)),
+                      cmd.ElemCount,
+                      cmd.IdxOffset,
+                      cmd.VtxOffset,
+                      unsigned(i)};
+            // A callback draws what its pointer says: no frame that holds one is taken as a repeat.
+            if (cmd.UserCallback != nullptr) c.texture = ~finished_;
+            l.commands.push_back(c);
+        }
+    }
+    const auto append = [&](const void* bytes, size_t size) {
+        const auto* b = static_cast<const unsigned char*>(bytes);
+        description.insert(description.end(), b, b + size);
+    };
+    const float frame[4] = {data->DisplaySize.x, data->DisplaySize.y, data->FramebufferScale.x,
+                            data->FramebufferScale.y};
+    append(frame, sizeof frame);
+    const std::uint64_t sizes[3] = {l.vertices.size(), l.indices.size(), l.commands.size()};
+    append(sizes, sizeof sizes);
+    append(l.sizes.data(), l.sizes.size() * sizeof(int));
+    append(l.vertices.data(), l.vertices.size());
+    append(l.indices.data(), l.indices.size());
+    append(l.commands.data(), l.commands.size() * sizeof(Command));
+}
+
+bool Widgets::changedArea(const std::vector<unsigned>& changedTextures, float area[4]) const {
+    area[0] = area[1] = 1e30f;
+    area[2] = area[3] = -1e30f;
+    const Lists &now = lists_, &before = lastLists_;
+    if (now.sizes != before.sizes || now.indices != before.indices ||
+        now.commands.size() != before.commands.size() || now.vertices.size() != before.vertices.size())
+        return false;
+    if (!now.commands.empty() &&
+        std::memcmp(now.commands.data(), before.commands.data(), now.commands.size() * sizeof(Command)) != 0)
+        return false;
+    const std::vector<size_t>&listVertex = now.vertexStart, &listIndex = now.indexStart;
+    const auto* idx = reinterpret_cast<const ImDrawIdx*>(now.indices.data());
+    const auto* a = reinterpret_cast<const ImDrawVert*>(now.vertices.data());
+    const auto* b = reinterpret_cast<const ImDrawVert*>(before.vertices.data());
+    const size_t vertices = now.vertices.size() / sizeof(ImDrawVert);
+    for (const Command& c : now.commands) {
+        const bool textureChanged =
+            std::find(changedTextures.begin(), changedTextures.end(), c.texture) != changedTextures.end();
+        const size_t first = listIndex[c.list] + c.indexOffset, base = listVertex[c.list] + c.vertexOffset;
+        const size_t indices = now.indices.size() / sizeof(ImDrawIdx);
+        for (size_t t = first; t + 3 <= first + c.elements && t + 3 <= indices; t += 3) {
+            const size_t k[3] = {base + idx[t], base + idx[t + 1], base + idx[t + 2]};
+            if (k[0] >= vertices || k[1] >= vertices || k[2] >= vertices) return false;
+            bool changed = textureChanged;
+            for (size_t j : k) changed = changed || std::memcmp(&a[j], &b[j], sizeof(ImDrawVert)) != 0;
+            if (!changed) continue;
+            // The triangle where it was and where it is, inside the command's clip.
+            float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+            for (size_t j : k)
+                for (const ImDrawVert* w : {&a[j], &b[j]}) {
+                    lo[0] = std::min(lo[0], w->pos.x);
+                    lo[1] = std::min(lo[1], w->pos.y);
+                    hi[0] = std::max(hi[0], w->pos.x);
+                    hi[1] = std::max(hi[1], w->pos.y);
+                }
+            lo[0] = std::max(lo[0], c.clip[0]);
+            lo[1] = std::max(lo[1], c.clip[1]);
+            hi[0] = std::min(hi[0], c.clip[2]);
+            hi[1] = std::min(hi[1], c.clip[3]);
+            if (lo[0] > hi[0] || lo[1] > hi[1]) continue;
+            area[0] = std::min(area[0], lo[0]);
+            area[1] = std::min(area[1], lo[1]);
+            area[2] = std::max(area[2], hi[0]);
+            area[3] = std::max(area[3], hi[1]);
+        }
+    }
+    return true;
+}
+
+void Widgets::render(const float* limit) {
+    ImDrawData* data = ImGui::GetDrawData();
+    if (limit != nullptr)
+        for (int i = 0; i < data->CmdListsCount; ++i)
+            for (ImDrawCmd& cmd : data->CmdLists[i]->CmdBuffer) {
+                cmd.ClipRect.x = std::max(cmd.ClipRect.x, limit[0]);
+                cmd.ClipRect.y = std::max(cmd.ClipRect.y, limit[1]);
+                cmd.ClipRect.z = std::min(cmd.ClipRect.z, limit[2]);
+                cmd.ClipRect.w = std::min(cmd.ClipRect.w, limit[3]);
+            }
+    ImGui_ImplOpenGL3_RenderDrawData(data);
 }
 
 ImFont* Widgets::fontFor(float size) const {

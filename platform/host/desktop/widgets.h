@@ -67,7 +67,15 @@ public:
     void drawHint(const PageLayout& layout, const std::string& hint, const std::vector<WindowRect>& controls);
     // The rectangles of the buttons, toggles, sliders and texts the last drawCanvases() drew.
     const std::vector<WindowRect>& controls() const { return controls_; }
-    void endFrame();
+    // Ends the frame's draw lists and appends what they draw to `description` (see FrameCache).
+    void finish(std::vector<unsigned char>& description);
+    // Where the lists finish() ended draw differently from the ones before, in window points
+    // (x0, y0, x1, y1; empty when x1 <= x0): false when that cannot be told (a list or a command
+    // came or went, or the triangles are others). Whatever shows one of `changedTextures` (GL
+    // names) counts as changed.
+    bool changedArea(const std::vector<unsigned>& changedTextures, float area[4]) const;
+    // Draws the lists finish() ended, only within `limit` (window points x0, y0, x1, y1) if given.
+    void render(const float* limit = nullptr);
 
 private:
     struct Placed {
@@ -88,6 +96,19 @@ private:
 
     std::vector<WindowRect> controls_;
     bool ready_ = false;
+    std::uint64_t finished_ = 0;  // frames ended
+    // The last two frames' lists, all in one: their vertices, indices and commands.
+    struct Command {
+        float clip[4];
+        std::uint64_t texture;
+        unsigned elements, indexOffset, vertexOffset, list;
+    };
+    struct Lists {
+        std::vector<unsigned char> vertices, indices;
+        std::vector<Command> commands;
+        std::vector<int> sizes;  // per list: vertices, indices
+        std::vector<size_t> vertexStart, indexStart;  // per list, in the joined buffers
+    } lists_, lastLists_;
     ImDrawList* list_ = nullptr;
     const PageLayout* layout_ = nullptr;
     std::vector<ImFont*> fonts_;  // rising sizes
