@@ -56,6 +56,8 @@ constexpr double kConfirmedShare = 0.55;  // of the points found at detection, s
 constexpr int kSearchEvery = 2;           // frames between looks for further cards (in the background)
 constexpr double kSteepDegrees = 55.0;
 constexpr int kRefineEvery = 15;          // frames of flow between two line-ups with the picture
+constexpr double kRoughShare = 0.9;       // of the points followed, still there after a calm frame
+constexpr int kRefinePasses = 3;
 
 std::uint64_t fnv1a(const void* data, size_t size, std::uint64_t h = 14695981039346656037ull) {
     const auto* p = static_cast<const std::uint8_t*>(data);
@@ -864,10 +866,11 @@ private:
     // few pixels. The reference picture is drawn where the estimate puts it, with the frame's
     // brightness, and each of its corners is found again in the frame by Lucas-Kanade; corners
     // hidden by a hand or outside the picture drop out in the RANSAC fit. Again from the better
-    // estimate when the first moved the outline. False when too few corners agree.
+    // estimate while the last pass moved the outline: in a blurred picture each pass comes only
+    // part of the way. False when too few corners agree.
     bool refine(Track& t, const cv::Mat& frame) const {
         const Reference& ref = refs_[size_t(t.ref)];
-        for (int pass = 0; pass < 2; ++pass) {
+        for (int pass = 0; pass < kRefinePasses; ++pass) {
             setCorners(t);
             const cv::Rect box = cv::boundingRect(std::vector<cv::Point2f>(t.corners.begin(), t.corners.end())) &
                                  cv::Rect(0, 0, frame.cols, frame.rows);
@@ -974,6 +977,7 @@ private:
             t.corners = corners;
             return;
         }
+        const size_t followedBefore = t.refPoints.size();
         t.refPoints.clear();
         t.framePoints.clear();
         for (size_t i = 0; i < mask.size(); ++i)
@@ -984,7 +988,11 @@ private:
         t.followed = true;
         // Confirmed while most of the points placed on it are still there, or when the picture
         // lines up with it again. Lining up now and then also stops the points drifting.
-        bool weak = double(t.refPoints.size()) < kConfirmedShare * double(t.pointsAtDetection);
+        // Points lost in this very frame mean a fast sweep or a blur: those left are the least
+        // moved ones, often bunched on one side of the card, and the outline they give is off at
+        // the far corners. Such a frame is lined up at once, or the card looked for afresh.
+        const bool rough = double(t.refPoints.size()) < kRoughShare * double(followedBefore);
+        bool weak = rough || double(t.refPoints.size()) < kConfirmedShare * double(t.pointsAtDetection);
         if (weak || ++t.framesSinceRefine >= kRefineEvery) {
             Track again = t;
             if (refine(again, gray) && saneQuad(again.corners, size)) {
