@@ -417,7 +417,42 @@ double reprojected2(const cv::Matx33d& h, const cv::Point2f& p, const cv::Point2
     return x * x + y * y;
 }
 
-// RANSAC over four-point fits, then least squares over the inliers, twice. `inliers` gets one
+// Gauss-Newton on the distances in the picture (the least-squares fit above weighs points by
+// their distance from the centre), over the points `use` picks; h33 stays 1.
+template <typename Pick>
+void polishHomography(const cv::Point2f* from, const cv::Point2f* to, size_t n, Pick use, cv::Matx33d& h) {
+    for (int iter = 0; iter < 8; ++iter) {
+        cv::Matx<double, 8, 8> jtj = cv::Matx<double, 8, 8>::zeros();
+        cv::Matx<double, 8, 1> jte = cv::Matx<double, 8, 1>::zeros();
+        for (size_t i = 0; i < n; ++i) {
+            if (!use(i)) continue;
+            const double x = from[i].x, y = from[i].y;
+            const double w = h(2, 0) * x + h(2, 1) * y + 1.0;
+            if (std::abs(w) < 1e-12) return;
+            const double u = (h(0, 0) * x + h(0, 1) * y + h(0, 2)) / w, v = (h(1, 0) * x + h(1, 1) * y + h(1, 2)) / w;
+            const double ju[8] = {x / w, y / w, 1 / w, 0, 0, 0, -u * x / w, -u * y / w};
+            const double jv[8] = {0, 0, 0, x / w, y / w, 1 / w, -v * x / w, -v * y / w};
+            const double eu = u - to[i].x, ev = v - to[i].y;
+            for (int a = 0; a < 8; ++a) {
+                for (int b = a; b < 8; ++b) jtj(a, b) += ju[a] * ju[b] + jv[a] * jv[b];
+                jte(a) += ju[a] * eu + jv[a] * ev;
+            }
+        }
+        for (int a = 0; a < 8; ++a)
+            for (int b = 0; b < a; ++b) jtj(a, b) = jtj(b, a);
+        const cv::Matx<double, 8, 1> d = jtj.solve(jte, cv::DECOMP_LU);
+        if (cv::norm(d, cv::NORM_INF) == 0 || !std::isfinite(cv::norm(d, cv::NORM_INF))) return;
+        const cv::Matx33d next(h(0, 0) - d(0), h(0, 1) - d(1), h(0, 2) - d(2), h(1, 0) - d(3), h(1, 1) - d(4),
+                               h(1, 2) - d(5), h(2, 0) - d(6), h(2, 1) - d(7), 1.0);
+        h = next;
+        double step = 0;
+        for (int k = 0; k < 8; ++k) step = std::max(step, std::abs(d(k)) / std::max(1e-9, std::abs(h.val[k]) + 1e-6));
+        if (step < 1e-9) return;
+    }
+}
+
+// RANSAC over four-point fits, then least squares over the inliers, twice, and the picture
+// distances made least. `inliers` gets one
 // flag a point (its storage kept by the caller). Same samples for the same points every time.
 bool ransacHomography(const std::vector<cv::Point2f>& from, const std::vector<cv::Point2f>& to, double threshold,
                       int maxIterations, double confidence, std::vector<unsigned char>& inliers, cv::Matx33d& out) {
@@ -477,6 +512,7 @@ bool ransacHomography(const std::vector<cv::Point2f>& from, const std::vector<cv
         if (!fitHomography(from.data(), to.data(), n, [&](size_t i) { return inliers[i] != 0; }, refit)) break;
         h = refit;
     }
+    polishHomography(from.data(), to.data(), n, [&](size_t i) { return inliers[i] != 0; }, h);
     for (size_t i = 0; i < n; ++i) inliers[i] = reprojected2(h, from[i], to[i]) < t2 ? 1 : 0;
     out = h;
     return true;
@@ -567,12 +603,20 @@ void halve(const cv::Mat& src, cv::Mat& dst, std::vector<int>& rows) {
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* s = src.ptr<std::uint8_t>(y);
         int* o = &rows[size_t(y) * size_t(dw)];
-        for (int x = 0; x < dw; ++x) {
+        auto edge = [&](int x) {
             const int c = 2 * x;
             const int a = s[std::max(c - 2, 0)], b = s[std::max(c - 1, 0)], m = s[std::min(c, w - 1)],
                       d = s[std::min(c + 1, w - 1)], e = s[std::min(c + 2, w - 1)];
             o[x] = a + 4 * b + 6 * m + 4 * d + e;
+        };
+        // Columns whose five taps are all inside, without the clamps, so that the loop vectorises.
+        const int first = 1, last = (w - 3) / 2;
+        for (int x = 0; x < std::min(first, dw); ++x) edge(x);
+        for (int x = first; x <= last; ++x) {
+            const std::uint8_t* c = s + 2 * x;
+            o[x] = c[-2] + 4 * c[-1] + 6 * c[0] + 4 * c[1] + c[2];
         }
+        for (int x = std::max(first, last + 1); x < dw; ++x) edge(x);
     }
     for (int y = 0; y < dh; ++y) {
         const int c = 2 * y;
@@ -780,6 +824,15 @@ public:
           frameOrb_(cv::ORB::create(kFrameCandidates, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
           smallFrameOrb_(cv::ORB::create(kFrameCandidates, 1.2f, 10, 31, 2, 2, cv::ORB::HARRIS_SCORE, 31, 10)) {
         cv::setNumThreads(1);
+        // No card has more flow points than this: sized once, the scratch never grows in a frame.
+        for (auto* v : {&std::get<0>(flowPoints_), &std::get<1>(flowPoints_), &std::get<2>(flowPoints_),
+                        &std::get<3>(flowPoints_), &trackerScratch_.refIn, &trackerScratch_.drawnIn,
+                        &trackerScratch_.found, &trackerScratch_.refOk, &trackerScratch_.frameOk})
+            v->reserve(kMaxFlowPoints);
+        for (auto* v : {&std::get<0>(flowFlags_), &std::get<1>(flowFlags_), &std::get<2>(flowFlags_),
+                        &trackerScratch_.status, &trackerScratch_.inliers})
+            v->reserve(kMaxFlowPoints);
+        reserveFlow(again_);
     }
     ~CvCardTracker() override { stopSearch(); }
 
@@ -1102,7 +1155,13 @@ private:
         for (auto& c : search(gray, skip, trackerScratch_)) adopt(std::move(c), time);
     }
 
+    static void reserveFlow(Track& t) {
+        t.refPoints.reserve(kMaxFlowPoints);
+        t.framePoints.reserve(kMaxFlowPoints);
+    }
+
     void adopt(Track&& candidate, double time) {
+        reserveFlow(candidate);
         candidate.followed = true;
         candidate.lastSeen = time;
         candidate.state = TrackingState::Tracking;
