@@ -731,8 +731,13 @@ void flowPoints(const FlowPyramid& from, const FlowPyramid& to, int levels, cons
                 std::vector<cv::Point2f>& next, std::vector<unsigned char>& status, int window, int iterations,
                 float epsilon, bool useGuess) {
     const int r = window / 2, side = 2 * r + 1, inner = side * side;
+    // The window's values in rows of `side`, padded with zero gradients to whole groups of
+    // eight, which the sums below keep in eight lanes so that they vectorise.
+    constexpr int kLanes = 8;
+    constexpr int kPadded = (kMaxFlowWindow * kMaxFlowWindow + kLanes - 1) / kLanes * kLanes;
+    const int padded = (inner + kLanes - 1) / kLanes * kLanes;
     std::array<float, (kMaxFlowWindow + 2) * (kMaxFlowWindow + 2)> t;
-    std::array<float, kMaxFlowWindow * kMaxFlowWindow> gx, gy, j;
+    alignas(32) std::array<float, kPadded> tin{}, gx{}, gy{}, j{};
     if (!useGuess) next.assign(points.begin(), points.end());
     status.assign(points.size(), 1);
     for (size_t i = 0; i < points.size(); ++i) {
@@ -754,6 +759,7 @@ void flowPoints(const FlowPyramid& from, const FlowPyramid& to, int levels, cons
                     const float dy = 0.5f * (t[size_t((y + 2) * ts + x + 1)] - t[size_t(y * ts + x + 1)]);
                     gx[size_t(y * side + x)] = dx;
                     gy[size_t(y * side + x)] = dy;
+                    tin[size_t(y * side + x)] = t[size_t((y + 1) * ts + x + 1)];
                     gxx += double(dx) * dx;
                     gxy += double(dx) * dy;
                     gyy += double(dy) * dy;
@@ -771,13 +777,15 @@ void flowPoints(const FlowPyramid& from, const FlowPyramid& to, int levels, cons
                     break;
                 }
                 sampleWindow(b, q.x, q.y, r, j.data());
-                double bx = 0, by = 0;
-                for (int y = 0; y < side; ++y)
-                    for (int x = 0; x < side; ++x) {
-                        const float e = t[size_t((y + 1) * ts + x + 1)] - j[size_t(y * side + x)];
-                        bx += double(e) * gx[size_t(y * side + x)];
-                        by += double(e) * gy[size_t(y * side + x)];
+                float ax[kLanes] = {}, ay[kLanes] = {};
+                for (int i0 = 0; i0 < padded; i0 += kLanes)
+                    for (int l = 0; l < kLanes; ++l) {
+                        const float e = tin[size_t(i0 + l)] - j[size_t(i0 + l)];
+                        ax[l] += e * gx[size_t(i0 + l)];
+                        ay[l] += e * gy[size_t(i0 + l)];
                     }
+                double bx = 0, by = 0;
+                for (int l = 0; l < kLanes; ++l) bx += ax[l], by += ay[l];
                 const float sx = float((gyy * bx - gxy * by) / det), sy = float((gxx * by - gxy * bx) / det);
                 g.x += sx;
                 g.y += sy;
