@@ -3,6 +3,9 @@
 // spot). Prints, per kind of picture, how many cards each finds, how many it reports where they
 // are not, and corner errors; then the same for hand-held sequences.
 //   sk_tracker_report [--frames N] [--sequences N] [--seed N] [--photo FILE] [--module FILE] [--no-plain]
+//                     [--show-wrong]
+// --show-wrong prints each wrong report of ours in the sequences: which sequence and picture, the
+// outline reported and the true one.
 #include <opencv2/calib3d.hpp>
 #include <opencv2/features2d.hpp>
 #include <opencv2/flann.hpp>
@@ -68,16 +71,20 @@ int main(int argc, char** argv) {
     int frames = 280, sequences = 10;
     std::uint32_t seed = 1;
     std::string photo;
-    bool withPlain = true;
+    bool withPlain = true, showWrong = false;
     std::string module = SK_BUILD_DIR "/libsk_tracker.so";
     for (int i = 1; i < argc; ++i)
         if (!std::strcmp(argv[i], "--no-plain")) withPlain = false;
-    for (int i = 1; i + 1 < argc; i += 2) {
+        else if (!std::strcmp(argv[i], "--show-wrong")) showWrong = true;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (!std::strcmp(argv[i], "--no-plain") || !std::strcmp(argv[i], "--show-wrong")) continue;
         if (!std::strcmp(argv[i], "--frames")) frames = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--sequences")) sequences = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--seed")) seed = std::uint32_t(std::atoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--photo")) photo = argv[i + 1];
         else if (!std::strcmp(argv[i], "--module")) module = argv[i + 1];
+        else continue;
+        ++i;
     }
     const auto lib = ar::readCardLibrary(SK_SOURCE_DIR "/assets/cards");
     std::string error;
@@ -124,13 +131,26 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < seq.size(); ++i) {
             const auto& f = seq[i];
             double t0 = now();
-            const auto a = test::score(reportsOf(ours->process({f.rgba.data, size.width, size.height}, double(i) / 30)),
-                                       f.truth, lib.cards);
+            const auto results = ours->process({f.rgba.data, size.width, size.height}, double(i) / 30);
+            const auto a = test::score(reportsOf(results), f.truth, lib.cards);
             const double ta = now() - t0;
             t0 = now();
             const auto b = withPlain ? test::score(plain.detect(f.rgba), f.truth, lib.cards) : test::Outcome{};
             const double tb = now() - t0;
             oursSeq.add(a, ta);
+            if (showWrong && a.wrong > 0) {
+                std::printf("wrong: seed %u, sequence %d (%dx%d), picture %zu:", seed, s, size.width, size.height, i);
+                for (const auto& r : results) {
+                    if (r.state != ar::TrackingState::Tracking && r.state != ar::TrackingState::Limited) continue;
+                    std::printf(" %s %s", r.name.c_str(), r.state == ar::TrackingState::Tracking ? "tracking" : "limited");
+                    for (const auto& c : r.corners) std::printf(" (%.0f,%.0f)", c.x, c.y);
+                }
+                for (const auto& p : f.truth) {
+                    std::printf("; truly %s", lib.cards[size_t(p.card)].name.c_str());
+                    for (const auto& c : p.corners) std::printf(" (%.0f,%.0f)", c.x, c.y);
+                }
+                std::printf("\n");
+            }
             plainSeq.add(b, tb);
             if (firstIn < 0 && !f.truth.empty()) {
                 std::vector<cv::Point2f> q(f.truth[0].corners.begin(), f.truth[0].corners.end()), rect = {

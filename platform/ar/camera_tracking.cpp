@@ -71,10 +71,11 @@ void CameraTrackingSource::work() {
         guard.unlock();
         if (reconfigure) tracker_->configure(settings);
         if (reset) tracker_->reset();
-        auto results = tracker_->process(frame, time);
+        tracker_->process(frame, time, found_);
         guard.lock();
-        results_ = results;
-        latest_ = std::move(results);
+        // Copied into kept vectors: a steady frame allocates nothing here.
+        results_ = found_;
+        latest_ = found_;
         resultTime_ = time;
         resultCounter_ = counter;
         hasResults_ = true;

@@ -113,6 +113,7 @@ private:
     std::map<std::string, PoseFilter> filters_;
     bool resetTracker_ = false;
     bool reconfigure_ = false;
+    std::vector<CardResult> found_;    // the worker's own, filled by the tracker
     std::vector<CardResult> results_;  // findings not yet taken
     bool hasResults_ = false;
     std::vector<CardResult> latest_;

@@ -65,8 +65,14 @@ public:
                                           const std::filesystem::path& cacheDir) = 0;
     // Names of the cards that loaded.
     virtual std::vector<std::string> cards() const = 0;
-    // One camera picture at `time` seconds; returns every card the tracker knows of, with its state.
-    virtual std::vector<CardResult> process(const FrameView& frame, double time) = 0;
+    // One camera picture at `time` seconds; fills `out` with every card the tracker knows of, with
+    // its state. Reusing `out` from frame to frame keeps a steady frame free of allocations.
+    virtual void process(const FrameView& frame, double time, std::vector<CardResult>& out) = 0;
+    std::vector<CardResult> process(const FrameView& frame, double time) {
+        std::vector<CardResult> out;
+        process(frame, time, out);
+        return out;
+    }
     // Forgets every followed card: the next picture is looked at afresh.
     virtual void reset() = 0;
 };

@@ -140,7 +140,7 @@ constexpr int kWarmUp = 60;
 constexpr int kSettle = 600;
 constexpr int kSteady = 1000;
 
-enum class Camera { None, Video, Pattern };
+enum class Camera { None, Video, Pattern, Held };
 
 struct Page {
     std::string scene;
@@ -168,6 +168,8 @@ std::vector<Page> pages() {
     // The made pattern (no card in it) before the AR page and the camera page.
     out.push_back({"Modul53605", false, Camera::Pattern});
     out.push_back({"Kamera", false, Camera::Pattern});
+    // A card held before the camera the whole time: the tracker only follows it.
+    out.push_back({"Modul53605", false, Camera::Held});
     return out;
 }
 
@@ -176,6 +178,7 @@ const char* cameraName(Camera c) {
         case Camera::None: return "";
         case Camera::Video: return "_video";
         case Camera::Pattern: return "_pattern";
+        case Camera::Held: return "_held";
     }
     return "";
 }
@@ -205,6 +208,7 @@ TEST_P(frame_SteadyAllocations, NoHeapAllocationOnAnyThread) {
         case Camera::None: o.cameras = {"none"}; break;
         case Camera::Video: o.cameras = {"cam=" SK_BUILD_DIR "/card-sequence.webm"}; break;
         case Camera::Pattern: o.cameras = {"cam=pattern"}; break;
+        case Camera::Held: o.cameras = {"cam=" SK_BUILD_DIR "/card-held"}; break;
     }
     host::AppSession session(o, true);
     Runtime& rt = session.runtime();
@@ -257,9 +261,15 @@ TEST_P(frame_SteadyAllocations, NoHeapAllocationOnAnyThread) {
                         << worstFrame << " (of " << kSteady << ")";
     for (const auto& t : threads) {
         const double perFrame = double(t.allocations) / kSteady;
-        // The tracker's detection is allowed to allocate while a card enters; it is reported, not held to 0.
-        if (t.thread == "sk-tracker") {
-            std::cout << landed << ": tracker thread " << t.allocations << " allocations over " << kSteady
+        // Looking for cards runs OpenCV's feature detector and matcher, which allocate inside on
+        // every picture: the look for the library's other cards beside a followed one (its own
+        // thread), and on the tracker thread every frame in which no card is followed (the video
+        // camera's card comes and goes in a loop; the pattern never shows one). Reported, not
+        // held to 0. Following a card allocates nothing: with the card held in view the whole
+        // time, the tracker thread is held to 0 like every other.
+        const bool detecting = t.thread == "sk-tracker" && page.camera != Camera::Held;
+        if (t.thread == "sk-search" || detecting) {
+            std::cout << landed << ": " << t.thread << " thread " << t.allocations << " allocations over " << kSteady
                       << " frames (" << perFrame << " a frame)\n";
             continue;
         }

@@ -96,6 +96,34 @@ TEST(HardSet, HandHeldCardNeverDrifts) {
     EXPECT_GE(found, 0.8 * cardFrames) << found << " of " << cardFrames;
 }
 
+// Sweeps that once left a followed card's outline off at its far corners: the points left after a
+// fast move bunched on one side. Each row is a seed and the index of its sequence, in the order
+// sk_tracker_report makes them (even indices 640 x 480, odd 1280 x 720).
+TEST(HardSet, FastSweepIsNeverReportedOffTheCard) {
+    struct Sweep {
+        std::uint32_t seed;
+        int index;
+    };
+    const auto& cards = appLibrary().cards;
+    auto t = makeTracker(cards);
+    ASSERT_TRUE(t);
+    for (const Sweep sweep : {Sweep{2, 2}}) {
+        HardSet set(cards, sweep.seed);
+        std::vector<test::HardFrame> seq;
+        for (int s = 0; s <= sweep.index; ++s) seq = set.sequence(s % 2 == 0 ? cv::Size(640, 480) : cv::Size(1280, 720));
+        t->reset();
+        int found = 0, cardFrames = 0;
+        for (size_t i = 0; i < seq.size(); ++i) {
+            const auto& f = seq[i];
+            const auto o = test::score(seen(t->process({f.rgba.data, f.rgba.cols, f.rgba.rows}, double(i) / 30)), f.truth, cards);
+            EXPECT_EQ(o.wrong, 0) << "seed " << sweep.seed << ", sequence " << sweep.index << ", frame " << i;
+            found += o.found;
+            cardFrames += o.cards;
+        }
+        EXPECT_GE(found, 0.8 * cardFrames) << "seed " << sweep.seed << ", sequence " << sweep.index;
+    }
+}
+
 // A card brought into view at a learner's pace is found within two pictures of being whole in it.
 TEST(HardSet, EnteringCardIsFoundWithinTwoFrames) {
     const auto& cards = appLibrary().cards;

@@ -1,6 +1,7 @@
 // Writes a short camera sequence of task card 53605 for the tours: a table without the card, the
-// card slid into view and held a little unsteadily, then taken away again.
-//   sk_make_card_sequence CARDS_DIR OUT_DIR
+// card slid into view and held a little unsteadily, then taken away again. With HELD_DIR, also
+// the card only held, in a loop that joins up (a folder camera plays it over and over).
+//   sk_make_card_sequence CARDS_DIR OUT_DIR [HELD_DIR]
 #include <opencv2/core.hpp>
 
 #include <cmath>
@@ -13,8 +14,8 @@
 #include "tests/tracker/synthetic.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: sk_make_card_sequence CARDS_DIR OUT_DIR\n";
+    if (argc != 3 && argc != 4) {
+        std::cerr << "usage: sk_make_card_sequence CARDS_DIR OUT_DIR [HELD_DIR]\n";
         return 2;
     }
     const auto library = sk::ar::readCardLibrary(argv[1]);
@@ -55,6 +56,27 @@ int main(int argc, char** argv) {
         std::snprintf(name, sizeof name, "frame_%02d.png", i);
         std::ofstream(std::filesystem::path(argv[2]) / name, std::ios::binary)
             .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    }
+    auto write = [&](const std::filesystem::path& file, const cv::Mat& frame) {
+        sk::media::Texture tex(size.width, size.height);
+        std::memcpy(tex.pixels().data(), frame.data, frame.total() * 4);
+        const auto png = tex.encodePng();
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    };
+    if (argc == 4) {
+        std::filesystem::create_directories(argv[3]);
+        constexpr int kHeld = 24;
+        for (int i = 0; i < kHeld; ++i) {
+            cv::Mat frame = table.clone();
+            const double wobble = std::sin(2 * CV_PI * i / kHeld);
+            std::array<cv::Point2f, 4> corners;
+            syn.draw(frame, card,
+                     syn.project(card, size, 0.32, 0.05 * wobble, 0.4, 0.35 + 0.03 * wobble,
+                                 {size.width * 0.5 + 3 * wobble, size.height * 0.52}, corners));
+            char name[32];
+            std::snprintf(name, sizeof name, "held_%02d.png", i);
+            write(std::filesystem::path(argv[3]) / name, frame);
+        }
     }
     std::cout << "card sequence written to " << argv[2] << "\n";
     return 0;

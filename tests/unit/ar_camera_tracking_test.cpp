@@ -44,7 +44,7 @@ struct SlowTracker final : CardTracker {
     void configure(const TrackerSettings&) override {}
     std::vector<std::string> load(const std::vector<ReferenceCard>&, const std::filesystem::path&) override { return {}; }
     std::vector<std::string> cards() const override { return {"53601", "53609"}; }
-    std::vector<CardResult> process(const FrameView& frame, double) override {
+    void process(const FrameView& frame, double, std::vector<CardResult>& out) override {
         std::unique_lock lock(gate->m);
         gate->cv.wait(lock, [&] { return gate->allowed > gate->seen; });
         ++gate->seen;
@@ -56,7 +56,7 @@ struct SlowTracker final : CardTracker {
         b.name = "53601";
         b.state = TrackingState::Tracking;
         b.pose.position = {0, 0, 0.3f};
-        return {a, b};
+        out = {a, b};
     }
     void reset() override {}
     std::shared_ptr<Gate> gate;

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "platform/ar/card_tracker.h"
+#include "platform/core/thread_name.h"
 
 namespace sk::ar {
 namespace {
@@ -56,6 +57,8 @@ constexpr double kConfirmedShare = 0.55;  // of the points found at detection, s
 constexpr int kSearchEvery = 2;           // frames between looks for further cards (in the background)
 constexpr double kSteepDegrees = 55.0;
 constexpr int kRefineEvery = 15;          // frames of flow between two line-ups with the picture
+constexpr double kRoughShare = 0.9;       // of the points followed, still there after a calm frame
+constexpr int kRefinePasses = 3;
 
 std::uint64_t fnv1a(const void* data, size_t size, std::uint64_t h = 14695981039346656037ull) {
     const auto* p = static_cast<const std::uint8_t*>(data);
@@ -353,6 +356,459 @@ bool saneQuad(const std::array<cv::Point2f, 4>& q, cv::Size frame) {
     return true;
 }
 
+// Homographies and poses in fixed-size arithmetic: OpenCV's findHomography and solvePnP allocate
+// on every call, and a followed card is fitted every frame.
+
+// The homography taking each of `n` points `from` onto `to`, least squares with h33 = 1, in
+// coordinates moved to their centroid and scaled to a unit spread so that the sums stay well
+// conditioned. `use` picks the points (nullptr: all). False when they do not fix one.
+template <typename Pick>
+bool fitHomography(const cv::Point2f* from, const cv::Point2f* to, size_t n, Pick use, cv::Matx33d& out) {
+    double fx = 0, fy = 0, tx = 0, ty = 0;
+    size_t m = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (use(i)) {
+            fx += from[i].x, fy += from[i].y, tx += to[i].x, ty += to[i].y;
+            ++m;
+        }
+    if (m < 4) return false;
+    fx /= double(m), fy /= double(m), tx /= double(m), ty /= double(m);
+    double fs = 0, ts = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (use(i)) {
+            fs += std::hypot(from[i].x - fx, from[i].y - fy);
+            ts += std::hypot(to[i].x - tx, to[i].y - ty);
+        }
+    if (fs <= 0 || ts <= 0) return false;
+    fs = std::sqrt(2.0) * double(m) / fs, ts = std::sqrt(2.0) * double(m) / ts;
+    cv::Matx<double, 8, 8> ata = cv::Matx<double, 8, 8>::zeros();
+    cv::Matx<double, 8, 1> atb = cv::Matx<double, 8, 1>::zeros();
+    for (size_t i = 0; i < n; ++i) {
+        if (!use(i)) continue;
+        const double x = (from[i].x - fx) * fs, y = (from[i].y - fy) * fs;
+        const double u = (to[i].x - tx) * ts, v = (to[i].y - ty) * ts;
+        const double r1[8] = {x, y, 1, 0, 0, 0, -u * x, -u * y};
+        const double r2[8] = {0, 0, 0, x, y, 1, -v * x, -v * y};
+        for (int a = 0; a < 8; ++a) {
+            for (int b = a; b < 8; ++b) ata(a, b) += r1[a] * r1[b] + r2[a] * r2[b];
+            atb(a) += r1[a] * u + r2[a] * v;
+        }
+    }
+    for (int a = 0; a < 8; ++a)
+        for (int b = 0; b < a; ++b) ata(a, b) = ata(b, a);
+    const cv::Matx<double, 8, 1> h = ata.solve(atb, cv::DECOMP_LU);
+    if (cv::norm(h, cv::NORM_INF) == 0) return false;
+    const cv::Matx33d hn(h(0), h(1), h(2), h(3), h(4), h(5), h(6), h(7), 1);
+    const cv::Matx33d nf(fs, 0, -fs * fx, 0, fs, -fs * fy, 0, 0, 1);
+    const cv::Matx33d dn(1 / ts, 0, tx, 0, 1 / ts, ty, 0, 0, 1);
+    out = dn * hn * nf;
+    if (!std::isfinite(out(2, 2)) || std::abs(out(2, 2)) < 1e-12) return false;
+    out *= 1.0 / out(2, 2);
+    for (int k = 0; k < 9; ++k)
+        if (!std::isfinite(out.val[k])) return false;
+    return true;
+}
+
+double reprojected2(const cv::Matx33d& h, const cv::Point2f& p, const cv::Point2f& q) {
+    const double w = h(2, 0) * p.x + h(2, 1) * p.y + h(2, 2);
+    if (std::abs(w) < 1e-12) return 1e30;
+    const double x = (h(0, 0) * p.x + h(0, 1) * p.y + h(0, 2)) / w - q.x;
+    const double y = (h(1, 0) * p.x + h(1, 1) * p.y + h(1, 2)) / w - q.y;
+    return x * x + y * y;
+}
+
+// Gauss-Newton on the distances in the picture (the least-squares fit above weighs points by
+// their distance from the centre), over the points `use` picks; h33 stays 1.
+template <typename Pick>
+void polishHomography(const cv::Point2f* from, const cv::Point2f* to, size_t n, Pick use, cv::Matx33d& h) {
+    for (int iter = 0; iter < 8; ++iter) {
+        cv::Matx<double, 8, 8> jtj = cv::Matx<double, 8, 8>::zeros();
+        cv::Matx<double, 8, 1> jte = cv::Matx<double, 8, 1>::zeros();
+        for (size_t i = 0; i < n; ++i) {
+            if (!use(i)) continue;
+            const double x = from[i].x, y = from[i].y;
+            const double w = h(2, 0) * x + h(2, 1) * y + 1.0;
+            if (std::abs(w) < 1e-12) return;
+            const double u = (h(0, 0) * x + h(0, 1) * y + h(0, 2)) / w, v = (h(1, 0) * x + h(1, 1) * y + h(1, 2)) / w;
+            const double ju[8] = {x / w, y / w, 1 / w, 0, 0, 0, -u * x / w, -u * y / w};
+            const double jv[8] = {0, 0, 0, x / w, y / w, 1 / w, -v * x / w, -v * y / w};
+            const double eu = u - to[i].x, ev = v - to[i].y;
+            for (int a = 0; a < 8; ++a) {
+                for (int b = a; b < 8; ++b) jtj(a, b) += ju[a] * ju[b] + jv[a] * jv[b];
+                jte(a) += ju[a] * eu + jv[a] * ev;
+            }
+        }
+        for (int a = 0; a < 8; ++a)
+            for (int b = 0; b < a; ++b) jtj(a, b) = jtj(b, a);
+        const cv::Matx<double, 8, 1> d = jtj.solve(jte, cv::DECOMP_LU);
+        if (cv::norm(d, cv::NORM_INF) == 0 || !std::isfinite(cv::norm(d, cv::NORM_INF))) return;
+        const cv::Matx33d next(h(0, 0) - d(0), h(0, 1) - d(1), h(0, 2) - d(2), h(1, 0) - d(3), h(1, 1) - d(4),
+                               h(1, 2) - d(5), h(2, 0) - d(6), h(2, 1) - d(7), 1.0);
+        h = next;
+        double step = 0;
+        for (int k = 0; k < 8; ++k) step = std::max(step, std::abs(d(k)) / std::max(1e-9, std::abs(h.val[k]) + 1e-6));
+        if (step < 1e-9) return;
+    }
+}
+
+// RANSAC over four-point fits, then least squares over the inliers, twice, and the picture
+// distances made least. `inliers` gets one
+// flag a point (its storage kept by the caller). Same samples for the same points every time.
+bool ransacHomography(const std::vector<cv::Point2f>& from, const std::vector<cv::Point2f>& to, double threshold,
+                      int maxIterations, double confidence, std::vector<unsigned char>& inliers, cv::Matx33d& out) {
+    const size_t n = from.size();
+    inliers.assign(n, 0);
+    if (n < 4 || to.size() != n) return false;
+    const double t2 = threshold * threshold;
+    std::uint64_t state = 0x9e3779b97f4a7c15ull ^ n;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    size_t best = 0;
+    cv::Matx33d bestH;
+    int iterations = maxIterations;
+    for (int it = 0; it < iterations; ++it) {
+        size_t pick[4];
+        for (int k = 0; k < 4; ++k) {
+            bool again = true;
+            while (again) {
+                pick[k] = size_t(next() % n);
+                again = false;
+                for (int j = 0; j < k; ++j) again = again || pick[j] == pick[k];
+            }
+        }
+        // Three of the four in a line fix no homography.
+        bool degenerate = false;
+        for (int a = 0; a < 4 && !degenerate; ++a)
+            for (int b = a + 1; b < 4 && !degenerate; ++b)
+                for (int c = b + 1; c < 4 && !degenerate; ++c)
+                    degenerate = std::abs(cross(from[pick[a]], from[pick[b]], from[pick[c]])) < 1e-3 ||
+                                 std::abs(cross(to[pick[a]], to[pick[b]], to[pick[c]])) < 1e-3;
+        if (degenerate) continue;
+        cv::Point2f f4[4], t4[4];
+        for (int k = 0; k < 4; ++k) f4[k] = from[pick[k]], t4[k] = to[pick[k]];
+        cv::Matx33d h;
+        if (!fitHomography(f4, t4, 4, [](size_t) { return true; }, h)) continue;
+        size_t count = 0;
+        for (size_t i = 0; i < n; ++i) count += reprojected2(h, from[i], to[i]) < t2 ? 1 : 0;
+        if (count > best) {
+            best = count;
+            bestH = h;
+            const double share = double(count) / double(n);
+            const double miss = 1.0 - share * share * share * share;
+            if (miss <= 0) break;
+            const double need = std::log(1.0 - confidence) / std::log(miss);
+            if (need < double(iterations)) iterations = std::max(it + 1, int(std::ceil(need)));
+        }
+    }
+    if (best < 4) return false;
+    cv::Matx33d h = bestH;
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < n; ++i) inliers[i] = reprojected2(h, from[i], to[i]) < t2 ? 1 : 0;
+        cv::Matx33d refit;
+        if (!fitHomography(from.data(), to.data(), n, [&](size_t i) { return inliers[i] != 0; }, refit)) break;
+        h = refit;
+    }
+    polishHomography(from.data(), to.data(), n, [&](size_t i) { return inliers[i] != 0; }, h);
+    for (size_t i = 0; i < n; ++i) inliers[i] = reprojected2(h, from[i], to[i]) < t2 ? 1 : 0;
+    out = h;
+    return true;
+}
+
+cv::Matx33d rodrigues(const cv::Vec3d& w) {
+    const double a = cv::norm(w);
+    if (a < 1e-12) return cv::Matx33d(1, -w[2], w[1], w[2], 1, -w[0], -w[1], w[0], 1);
+    const cv::Vec3d k = w * (1.0 / a);
+    const cv::Matx33d kx(0, -k[2], k[1], k[2], 0, -k[0], -k[1], k[0], 0);
+    return cv::Matx33d::eye() + std::sin(a) * kx + (1 - std::cos(a)) * (kx * kx);
+}
+
+cv::Matx33d inverse3(const cv::Matx33d& m) {
+    const double d = cv::determinant(m);
+    const cv::Matx33d c(m(1, 1) * m(2, 2) - m(1, 2) * m(2, 1), m(0, 2) * m(2, 1) - m(0, 1) * m(2, 2),
+                        m(0, 1) * m(1, 2) - m(0, 2) * m(1, 1), m(1, 2) * m(2, 0) - m(1, 0) * m(2, 2),
+                        m(0, 0) * m(2, 2) - m(0, 2) * m(2, 0), m(0, 2) * m(1, 0) - m(0, 0) * m(1, 2),
+                        m(1, 0) * m(2, 1) - m(1, 1) * m(2, 0), m(0, 1) * m(2, 0) - m(0, 0) * m(2, 1),
+                        m(0, 0) * m(1, 1) - m(0, 1) * m(1, 0));
+    return c * (1.0 / d);
+}
+
+// The pose of a plane (points (X, Y, 0)) from its homography onto the image: the rotation
+// nearest to K^-1 H's first two columns, then Gauss-Newton on the corners' reprojection error.
+bool planePose(const cv::Matx33d& k, const cv::Matx33d& objectToImage, const cv::Point3d* object,
+               const cv::Point2d* image, int n, cv::Matx33d& r, cv::Vec3d& t) {
+    const cv::Matx33d m = inverse3(k) * objectToImage;
+    cv::Vec3d c1(m(0, 0), m(1, 0), m(2, 0)), c2(m(0, 1), m(1, 1), m(2, 1)), c3(m(0, 2), m(1, 2), m(2, 2));
+    double s = 2.0 / (cv::norm(c1) + cv::norm(c2));
+    if (!std::isfinite(s)) return false;
+    if (c3[2] * s < 0) s = -s;  // in front of the camera
+    c1 *= s, c2 *= s, c3 *= s;
+    cv::Matx33d q(c1[0], c2[0], 0, c1[1], c2[1], 0, c1[2], c2[2], 0);
+    const cv::Vec3d c1c2 = c1.cross(c2);
+    q(0, 2) = c1c2[0], q(1, 2) = c1c2[1], q(2, 2) = c1c2[2];
+    // Polar iteration to the nearest rotation.
+    for (int i = 0; i < 20; ++i) {
+        const double d = cv::determinant(q);
+        if (!std::isfinite(d) || std::abs(d) < 1e-12) return false;
+        const cv::Matx33d next = 0.5 * (q + inverse3(q).t());
+        const double change = cv::norm(next - q, cv::NORM_L1);
+        q = next;
+        if (change < 1e-12) break;
+    }
+    r = q;
+    t = c3;
+    auto residuals = [&](const cv::Matx33d& rr, const cv::Vec3d& tt, cv::Matx<double, 8, 1>& out) {
+        for (int i = 0; i < n; ++i) {
+            const cv::Vec3d p = k * (rr * cv::Vec3d(object[i].x, object[i].y, object[i].z) + tt);
+            out(2 * i) = p[0] / p[2] - image[i].x;
+            out(2 * i + 1) = p[1] / p[2] - image[i].y;
+        }
+    };
+    for (int iter = 0; iter < 10; ++iter) {
+        cv::Matx<double, 8, 1> e;
+        residuals(r, t, e);
+        cv::Matx<double, 8, 6> j;
+        for (int p = 0; p < 6; ++p) {
+            const double step = p < 3 ? 1e-6 : 1e-6 * std::max(1e-3, cv::norm(t));
+            cv::Vec3d w(0, 0, 0), dt(0, 0, 0);
+            (p < 3 ? w[p] : dt[p - 3]) = step;
+            cv::Matx<double, 8, 1> ep;
+            residuals(rodrigues(w) * r, t + dt, ep);
+            for (int i = 0; i < 2 * n; ++i) j(i, p) = (ep(i) - e(i)) / step;
+        }
+        const cv::Matx<double, 6, 6> jtj = j.t() * j;
+        const cv::Matx<double, 6, 1> jte = j.t() * e;
+        const cv::Matx<double, 6, 1> d = jtj.solve(-jte, cv::DECOMP_LU);
+        if (cv::norm(d, cv::NORM_INF) == 0) break;
+        r = rodrigues(cv::Vec3d(d(0), d(1), d(2))) * r;
+        t += cv::Vec3d(d(3), d(4), d(5));
+        if (cv::norm(d, cv::NORM_INF) < 1e-10) break;
+    }
+    return std::isfinite(t[0]) && std::isfinite(t[1]) && std::isfinite(t[2]) && t[2] > 0;
+}
+// Pyramidal Lucas-Kanade in kept buffers: OpenCV's calcOpticalFlowPyrLK and pyrDown allocate on
+// every call. Levels are the picture halved with a 1-4-6-4-1 filter, as pyrDown does.
+constexpr int kFlowLevels = 4;  // the full picture and three halvings
+struct FlowPyramid {
+    std::array<cv::Mat, kFlowLevels> level;
+};
+
+void halve(const cv::Mat& src, cv::Mat& dst, std::vector<int>& rows) {
+    const int w = src.cols, h = src.rows, dw = (w + 1) / 2, dh = (h + 1) / 2;
+    dst.create(dh, dw, CV_8U);
+    rows.resize(size_t(h) * size_t(dw));
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* s = src.ptr<std::uint8_t>(y);
+        int* o = &rows[size_t(y) * size_t(dw)];
+        auto edge = [&](int x) {
+            const int c = 2 * x;
+            const int a = s[std::max(c - 2, 0)], b = s[std::max(c - 1, 0)], m = s[std::min(c, w - 1)],
+                      d = s[std::min(c + 1, w - 1)], e = s[std::min(c + 2, w - 1)];
+            o[x] = a + 4 * b + 6 * m + 4 * d + e;
+        };
+        // Columns whose five taps are all inside, without the clamps, so that the loop vectorises.
+        const int first = 1, last = (w - 3) / 2;
+        for (int x = 0; x < std::min(first, dw); ++x) edge(x);
+        for (int x = first; x <= last; ++x) {
+            const std::uint8_t* c = s + 2 * x;
+            o[x] = c[-2] + 4 * c[-1] + 6 * c[0] + 4 * c[1] + c[2];
+        }
+        for (int x = std::max(first, last + 1); x < dw; ++x) edge(x);
+    }
+    for (int y = 0; y < dh; ++y) {
+        const int c = 2 * y;
+        const int* r0 = &rows[size_t(std::max(c - 2, 0)) * size_t(dw)];
+        const int* r1 = &rows[size_t(std::max(c - 1, 0)) * size_t(dw)];
+        const int* r2 = &rows[size_t(std::min(c, h - 1)) * size_t(dw)];
+        const int* r3 = &rows[size_t(std::min(c + 1, h - 1)) * size_t(dw)];
+        const int* r4 = &rows[size_t(std::min(c + 2, h - 1)) * size_t(dw)];
+        std::uint8_t* o = dst.ptr<std::uint8_t>(y);
+        for (int x = 0; x < dw; ++x) o[x] = std::uint8_t((r0[x] + 4 * r1[x] + 6 * r2[x] + 4 * r3[x] + r4[x] + 128) >> 8);
+    }
+}
+
+void buildFlowPyramid(const cv::Mat& gray, FlowPyramid& p, std::vector<int>& rows) {
+    p.level[0] = gray;
+    for (int l = 1; l < kFlowLevels; ++l) halve(p.level[size_t(l - 1)], p.level[size_t(l)], rows);
+}
+
+// Bilinear samples of a (2r+1)-wide square about (x, y); outside the picture its edge repeats.
+inline void sampleWindow(const cv::Mat& img, float x, float y, int r, float* out) {
+    const int ix = int(std::floor(x)), iy = int(std::floor(y));
+    const float fx = x - float(ix), fy = y - float(iy);
+    const float w00 = (1 - fx) * (1 - fy), w01 = fx * (1 - fy), w10 = (1 - fx) * fy, w11 = fx * fy;
+    const int side = 2 * r + 1;
+    if (ix - r >= 0 && iy - r >= 0 && ix + r + 1 < img.cols && iy + r + 1 < img.rows) {
+        for (int dy = -r; dy <= r; ++dy) {
+            const std::uint8_t* a = img.ptr<std::uint8_t>(iy + dy) + ix - r;
+            const std::uint8_t* b = img.ptr<std::uint8_t>(iy + dy + 1) + ix - r;
+            float* o = out + (dy + r) * side;
+            for (int k = 0; k < side; ++k) o[k] = w00 * a[k] + w01 * a[k + 1] + w10 * b[k] + w11 * b[k + 1];
+        }
+        return;
+    }
+    for (int dy = -r; dy <= r; ++dy) {
+        const std::uint8_t* a = img.ptr<std::uint8_t>(std::clamp(iy + dy, 0, img.rows - 1));
+        const std::uint8_t* b = img.ptr<std::uint8_t>(std::clamp(iy + dy + 1, 0, img.rows - 1));
+        float* o = out + (dy + r) * side;
+        for (int k = 0; k < side; ++k) {
+            const int x0 = std::clamp(ix - r + k, 0, img.cols - 1), x1 = std::clamp(ix - r + k + 1, 0, img.cols - 1);
+            o[k] = w00 * a[x0] + w01 * a[x1] + w10 * b[x0] + w11 * b[x1];
+        }
+    }
+}
+
+constexpr int kMaxFlowWindow = 21;
+
+// Mean and standard deviation of two pictures of one size over the pixels inside a convex
+// quadrilateral (clockwise, y down) given in coordinates `origin` away from theirs.
+void quadStats(const cv::Mat& a, const cv::Mat& b, const std::array<cv::Point2f, 4>& quad, cv::Point2f origin,
+               double& meanA, double& sdA, double& meanB, double& sdB) {
+    double n = 0, sa = 0, saa = 0, sb = 0, sbb = 0;
+    for (int y = 0; y < a.rows; ++y) {
+        // The row's span inside the quadrilateral: the intersection of its four half-planes.
+        const double py = y + origin.y;
+        double lo = 0, hi = a.cols - 1;
+        for (int i = 0; i < 4 && lo <= hi; ++i) {
+            const cv::Point2f p = quad[size_t(i)], q = quad[size_t((i + 1) % 4)];
+            // Inside: cross(q - p, x - p) >= 0, linear in x: c0 + c1 * x >= 0.
+            const double c1 = -(double(q.y) - p.y), c0 = (double(q.x) - p.x) * (py - p.y) - c1 * (p.x - origin.x);
+            if (std::abs(c1) < 1e-12) {
+                if (c0 < 0) hi = -1;
+            } else if (c1 > 0) {
+                lo = std::max(lo, -c0 / c1);
+            } else {
+                hi = std::min(hi, -c0 / c1);
+            }
+        }
+        if (lo > hi) continue;
+        const std::uint8_t* ra = a.ptr<std::uint8_t>(y);
+        const std::uint8_t* rb = b.ptr<std::uint8_t>(y);
+        for (int x = int(std::ceil(lo)); x <= int(std::floor(hi)); ++x) {
+            sa += ra[x], saa += double(ra[x]) * ra[x];
+            sb += rb[x], sbb += double(rb[x]) * rb[x];
+            n += 1;
+        }
+    }
+    if (n == 0) {
+        meanA = meanB = sdA = sdB = 0;
+        return;
+    }
+    meanA = sa / n, meanB = sb / n;
+    sdA = std::sqrt(std::max(0.0, saa / n - meanA * meanA));
+    sdB = std::sqrt(std::max(0.0, sbb / n - meanB * meanB));
+}
+
+// Draws `src` into `dst` through the homography taking dst's pixels to src's (bilinear, the edge
+// repeated outside), as warpPerspective with a replicated border does, without its buffers.
+void warpInto(const cv::Mat& src, cv::Mat& dst, const cv::Matx33d& dstToSrc) {
+    const cv::Matx33d& m = dstToSrc;
+    const int w = src.cols, h = src.rows;
+    for (int y = 0; y < dst.rows; ++y) {
+        std::uint8_t* o = dst.ptr<std::uint8_t>(y);
+        for (int x = 0; x < dst.cols; ++x) {
+            const double z = m(2, 0) * x + m(2, 1) * y + m(2, 2);
+            const double inv = std::abs(z) > 1e-12 ? 1.0 / z : 0.0;
+            const float sx = std::clamp(float((m(0, 0) * x + m(0, 1) * y + m(0, 2)) * inv), 0.0f, float(w - 1));
+            const float sy = std::clamp(float((m(1, 0) * x + m(1, 1) * y + m(1, 2)) * inv), 0.0f, float(h - 1));
+            const int ix = std::min(int(sx), w - 2 < 0 ? 0 : w - 2), iy = std::min(int(sy), h - 2 < 0 ? 0 : h - 2);
+            const float fx = sx - float(ix), fy = sy - float(iy);
+            const std::uint8_t* a = src.ptr<std::uint8_t>(iy) + ix;
+            const std::uint8_t* b = src.ptr<std::uint8_t>(std::min(iy + 1, h - 1)) + ix;
+            const int dx = ix + 1 < w ? 1 : 0;
+            const float v = (1 - fy) * ((1 - fx) * a[0] + fx * a[dx]) + fy * ((1 - fx) * b[0] + fx * b[dx]);
+            o[x] = std::uint8_t(v + 0.5f);
+        }
+    }
+}
+
+// Follows each point from one pyramid to the other. `next` holds the first guesses when
+// `useGuess`. A point whose window has too little texture, or that ends outside, gets status 0.
+void flowPoints(const FlowPyramid& from, const FlowPyramid& to, int levels, const std::vector<cv::Point2f>& points,
+                std::vector<cv::Point2f>& next, std::vector<unsigned char>& status, int window, int iterations,
+                float epsilon, bool useGuess) {
+    const int r = window / 2, side = 2 * r + 1, inner = side * side;
+    // The window's values in rows of `side`, padded with zero gradients to whole groups of
+    // eight, which the sums below keep in eight lanes so that they vectorise.
+    constexpr int kLanes = 8;
+    constexpr int kPadded = (kMaxFlowWindow * kMaxFlowWindow + kLanes - 1) / kLanes * kLanes;
+    const int padded = (inner + kLanes - 1) / kLanes * kLanes;
+    std::array<float, (kMaxFlowWindow + 2) * (kMaxFlowWindow + 2)> t;
+    alignas(32) std::array<float, kPadded> tin{}, gx{}, gy{}, j{};
+    if (!useGuess) next.assign(points.begin(), points.end());
+    status.assign(points.size(), 1);
+    for (size_t i = 0; i < points.size(); ++i) {
+        cv::Point2f g(0, 0);
+        for (int l = levels - 1; l >= 0; --l) {
+            const float scale = 1.0f / float(1 << l);
+            const cv::Mat& a = from.level[size_t(l)];
+            const cv::Mat& b = to.level[size_t(l)];
+            const cv::Point2f p = points[i] * scale;
+            if (l == levels - 1) g = (next[i] - points[i]) * scale;
+            else g *= 2.0f;
+            // The template with a one-pixel rim, for its gradients.
+            sampleWindow(a, p.x, p.y, r + 1, t.data());
+            const int ts = side + 2;
+            double gxx = 0, gxy = 0, gyy = 0;
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x) {
+                    const float dx = 0.5f * (t[size_t((y + 1) * ts + x + 2)] - t[size_t((y + 1) * ts + x)]);
+                    const float dy = 0.5f * (t[size_t((y + 2) * ts + x + 1)] - t[size_t(y * ts + x + 1)]);
+                    gx[size_t(y * side + x)] = dx;
+                    gy[size_t(y * side + x)] = dy;
+                    tin[size_t(y * side + x)] = t[size_t((y + 1) * ts + x + 1)];
+                    gxx += double(dx) * dx;
+                    gxy += double(dx) * dy;
+                    gyy += double(dy) * dy;
+                }
+            const double det = gxx * gyy - gxy * gxy;
+            const double minEig = 0.5 * (gxx + gyy - std::sqrt((gxx - gyy) * (gxx - gyy) + 4 * gxy * gxy)) / inner;
+            if (minEig < 0.05 || det <= 0) {
+                status[i] = 0;
+                break;
+            }
+            for (int it = 0; it < iterations; ++it) {
+                const cv::Point2f q = p + g;
+                if (q.x < -float(r) || q.y < -float(r) || q.x > float(b.cols + r) || q.y > float(b.rows + r)) {
+                    status[i] = 0;
+                    break;
+                }
+                sampleWindow(b, q.x, q.y, r, j.data());
+                float ax[kLanes] = {}, ay[kLanes] = {};
+                for (int i0 = 0; i0 < padded; i0 += kLanes)
+                    for (int l = 0; l < kLanes; ++l) {
+                        const float e = tin[size_t(i0 + l)] - j[size_t(i0 + l)];
+                        ax[l] += e * gx[size_t(i0 + l)];
+                        ay[l] += e * gy[size_t(i0 + l)];
+                    }
+                double bx = 0, by = 0;
+                for (int l = 0; l < kLanes; ++l) bx += ax[l], by += ay[l];
+                const float sx = float((gyy * bx - gxy * by) / det), sy = float((gxx * by - gxy * bx) / det);
+                g.x += sx;
+                g.y += sy;
+                if (sx * sx + sy * sy < epsilon * epsilon) break;
+            }
+            if (status[i] == 0) break;
+        }
+        next[i] = points[i] + g;
+        if (status[i] != 0 && (next[i].x < 0 || next[i].y < 0 || next[i].x > float(to.level[0].cols - 1) ||
+                               next[i].y > float(to.level[0].rows - 1)))
+            status[i] = 0;
+    }
+}
+
+// What a line-up with the picture works in, kept by each thread that lines up.
+struct RefineScratch {
+    cv::Mat canvas;
+    FlowPyramid drawn, seen;
+    std::vector<int> rows;
+    std::vector<cv::Point2f> refIn, drawnIn, found, refOk, frameOk;
+    std::vector<unsigned char> status, inliers;
+};
+
 struct Track {
     int ref = -1;
     std::vector<cv::Point2f> refPoints;    // in reference pixels
@@ -376,6 +832,15 @@ public:
           frameOrb_(cv::ORB::create(kFrameCandidates, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
           smallFrameOrb_(cv::ORB::create(kFrameCandidates, 1.2f, 10, 31, 2, 2, cv::ORB::HARRIS_SCORE, 31, 10)) {
         cv::setNumThreads(1);
+        // No card has more flow points than this: sized once, the scratch never grows in a frame.
+        for (auto* v : {&std::get<0>(flowPoints_), &std::get<1>(flowPoints_), &std::get<2>(flowPoints_),
+                        &std::get<3>(flowPoints_), &trackerScratch_.refIn, &trackerScratch_.drawnIn,
+                        &trackerScratch_.found, &trackerScratch_.refOk, &trackerScratch_.frameOk})
+            v->reserve(kMaxFlowPoints);
+        for (auto* v : {&std::get<0>(flowFlags_), &std::get<1>(flowFlags_), &std::get<2>(flowFlags_),
+                        &trackerScratch_.status, &trackerScratch_.inliers})
+            v->reserve(kMaxFlowPoints);
+        reserveFlow(again_);
     }
     ~CvCardTracker() override { stopSearch(); }
 
@@ -440,13 +905,15 @@ public:
     void reset() override {
         dropSearch();
         tracks_.clear();
-        prevPyramid_.clear();
+        prevPyramid_.level[0] = cv::Mat();
         framesSinceSearch_ = kSearchEvery;
     }
 
-    std::vector<CardResult> process(const FrameView& frame, double time) override {
-        std::vector<CardResult> out;
-        if (frame.rgba == nullptr || frame.width < 32 || frame.height < 32 || refs_.empty()) return out;
+    void process(const FrameView& frame, double time, std::vector<CardResult>& out) override {
+        if (frame.rgba == nullptr || frame.width < 32 || frame.height < 32 || refs_.empty()) {
+            out.clear();
+            return;
+        }
         // The grey picture and its pyramid go into the buffers of the picture before last, so
         // that following a card allocates nothing once the size is settled.
         std::swap(gray_, prevGray_);
@@ -458,16 +925,16 @@ public:
         if (size != prevSize_) {
             // Another picture size (the camera changed): nothing can be followed into it.
             for (auto& t : tracks_) t.followed = false;
-            prevPyramid_.clear();
+            prevPyramid_.level[0] = cv::Mat();
         }
-        std::vector<cv::Mat>& pyramid = pyramid_;
-        cv::buildOpticalFlowPyramid(gray, pyramid, cv::Size(21, 21), 3);
+        const FlowPyramid& pyramid = pyramid_;
+        buildFlowPyramid(gray, pyramid_, pyramidRows_);
 
         ++framesSinceSearch_;
         bool uncertain = false;
         for (auto& t : tracks_) {
             if (!t.followed) continue;
-            if (!prevPyramid_.empty()) follow(t, prevPyramid_, pyramid, gray);
+            if (!prevPyramid_.level[0].empty()) follow(t, prevPyramid_, pyramid, gray);
             else t.followed = false;
             if (!t.followed || t.state != TrackingState::Tracking) uncertain = true;
         }
@@ -497,18 +964,19 @@ public:
                 else t.state = TrackingState::Limited;
             }
         }
-        for (const auto& t : tracks_) {
-            CardResult r;
+        // Filled in place: the caller's results keep their names' storage from frame to frame.
+        out.resize(tracks_.size());
+        for (size_t k = 0; k < tracks_.size(); ++k) {
+            const Track& t = tracks_[k];
+            CardResult& r = out[k];
             r.name = refs_[size_t(t.ref)].name;
             r.state = t.state;
             for (int i = 0; i < 4; ++i) r.corners[size_t(i)] = {t.corners[size_t(i)].x, t.corners[size_t(i)].y};
             r.pose = t.pose;
-            out.push_back(std::move(r));
         }
         tracks_.erase(std::remove_if(tracks_.begin(), tracks_.end(), [](const Track& t) { return !t.state; }),
                       tracks_.end());
         prevSize_ = size;
-        return out;
     }
 
 private:
@@ -692,10 +1160,16 @@ private:
         std::vector<char> skip(refs_.size(), 0);
         for (const auto& t : tracks_)
             if (t.followed && t.state == TrackingState::Tracking) skip[size_t(t.ref)] = 1;
-        for (auto& c : search(gray, skip)) adopt(std::move(c), time);
+        for (auto& c : search(gray, skip, trackerScratch_)) adopt(std::move(c), time);
+    }
+
+    static void reserveFlow(Track& t) {
+        t.refPoints.reserve(kMaxFlowPoints);
+        t.framePoints.reserve(kMaxFlowPoints);
     }
 
     void adopt(Track&& candidate, double time) {
+        reserveFlow(candidate);
         candidate.followed = true;
         candidate.lastSeen = time;
         candidate.state = TrackingState::Tracking;
@@ -706,7 +1180,8 @@ private:
 
     // The cards found in a picture, but those marked in `skip`. Uses only what load() set up
     // (and the index's scratch), so that it can run beside the flow in another thread.
-    std::vector<Track> search(const cv::Mat& gray, const std::vector<char>& skip) {
+    std::vector<Track> search(const cv::Mat& gray, const std::vector<char>& skip, RefineScratch& scratch) {
+        bool pyramidBuilt = false;
         std::vector<Track> out;
         std::vector<cv::KeyPoint> keypoints;
         cv::Mat descriptors;
@@ -781,7 +1256,9 @@ private:
             candidate.homography = cv::Matx33d(h);
             setCorners(candidate);
             if (!saneQuad(candidate.corners, gray.size())) continue;
-            if (!refine(candidate, gray) || !saneQuad(candidate.corners, gray.size())) continue;
+            if (!pyramidBuilt) buildFlowPyramid(gray, scratch.seen, scratch.rows);
+            pyramidBuilt = true;
+            if (!refine(candidate, gray, scratch.seen, scratch) || !saneQuad(candidate.corners, gray.size())) continue;
             out.push_back(std::move(candidate));
         }
         return out;
@@ -793,7 +1270,11 @@ private:
     void startSearch(const cv::Mat& gray) {
         std::unique_lock lock(mutex_);
         if (busy_) return;
-        if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
+        if (!worker_.joinable())
+            worker_ = std::thread([this] {
+                nameThisThread("sk-search");
+                work();
+            });
         resultReady_ = false;  // a result not taken yet is older than this picture
         gray.copyTo(jobGray_);
         jobSkip_.assign(refs_.size(), 0);
@@ -809,9 +1290,9 @@ private:
             wake_.wait(lock, [this] { return stop_ || (busy_ && !resultReady_); });
             if (stop_) return;
             lock.unlock();
-            auto found = search(jobGray_, jobSkip_);
-            std::vector<cv::Mat> pyramid;
-            if (!found.empty()) cv::buildOpticalFlowPyramid(jobGray_, pyramid, cv::Size(21, 21), 3);
+            auto found = search(jobGray_, jobSkip_, workerScratch_);
+            FlowPyramid pyramid;
+            if (!found.empty()) buildFlowPyramid(jobGray_, pyramid, workerRows_);
             lock.lock();
             resultTracks_ = std::move(found);
             resultPyramid_ = std::move(pyramid);
@@ -828,12 +1309,12 @@ private:
         done_.wait(lock, [this] { return !busy_; });
         resultReady_ = false;
         resultTracks_.clear();
-        resultPyramid_.clear();
+        resultPyramid_ = {};
     }
 
-    void takeSearch(const std::vector<cv::Mat>& pyramid, const cv::Mat& gray, double time) {
+    void takeSearch(const FlowPyramid& pyramid, const cv::Mat& gray, double time) {
         std::vector<Track> found;
-        std::vector<cv::Mat> from;
+        FlowPyramid from;
         {
             std::unique_lock lock(mutex_);
             if (!resultReady_) return;
@@ -841,7 +1322,7 @@ private:
             from = std::move(resultPyramid_);
             resultReady_ = false;
         }
-        if (from.empty() || from[0].size() != gray.size()) return;
+        if (from.level[0].empty() || from.level[0].size() != gray.size()) return;
         for (auto& c : found) {
             const Track* now = trackOf(c.ref);
             if (now != nullptr && now->followed && now->state == TrackingState::Tracking) continue;
@@ -864,13 +1345,26 @@ private:
     // few pixels. The reference picture is drawn where the estimate puts it, with the frame's
     // brightness, and each of its corners is found again in the frame by Lucas-Kanade; corners
     // hidden by a hand or outside the picture drop out in the RANSAC fit. Again from the better
-    // estimate when the first moved the outline. False when too few corners agree.
-    bool refine(Track& t, const cv::Mat& frame) const {
+    // estimate while the last pass moved the outline: in a blurred picture each pass comes only
+    // part of the way. False when too few corners agree.
+    bool refine(Track& t, const cv::Mat& frame, const FlowPyramid& seen, RefineScratch& k) const {
         const Reference& ref = refs_[size_t(t.ref)];
-        for (int pass = 0; pass < 2; ++pass) {
+        // The reference is drawn into a picture of the frame's size, at the card's place, so that
+        // the buffers and pyramids keep their sizes from one line-up to the next.
+        k.canvas.create(frame.size(), CV_8U);
+        for (int pass = 0; pass < kRefinePasses; ++pass) {
             setCorners(t);
-            const cv::Rect box = cv::boundingRect(std::vector<cv::Point2f>(t.corners.begin(), t.corners.end())) &
-                                 cv::Rect(0, 0, frame.cols, frame.rows);
+            cv::Point2f lo = t.corners[0], hi = t.corners[0];
+            for (const auto& c : t.corners) {
+                lo = {std::min(lo.x, c.x), std::min(lo.y, c.y)};
+                hi = {std::max(hi.x, c.x), std::max(hi.y, c.y)};
+            }
+            if (!std::isfinite(lo.x) || !std::isfinite(lo.y) || !std::isfinite(hi.x) || !std::isfinite(hi.y)) return false;
+            const cv::Rect whole(0, 0, frame.cols, frame.rows);
+            const cv::Rect box = cv::Rect(cv::Point(int(std::floor(std::max(lo.x, -1.0f))), int(std::floor(std::max(lo.y, -1.0f)))),
+                                          cv::Point(int(std::ceil(std::min(hi.x, float(frame.cols)))) + 1,
+                                                    int(std::ceil(std::min(hi.y, float(frame.rows)))) + 1)) &
+                                 whole;
             if (box.width < 16 || box.height < 16) return false;
             // The reference level nearest above the card's size in the frame, so that drawing it
             // smaller does not alias.
@@ -882,58 +1376,54 @@ private:
             const double f = std::pow(0.5, double(level));
             const cv::Matx33d fromLevel(1 / f, 0, 0, 0, 1 / f, 0, 0, 0, 1);
             const cv::Matx33d shift(1, 0, -box.x, 0, 1, -box.y, 0, 0, 1);
-            cv::Mat drawn;
-            cv::warpPerspective(ref.levels[level], drawn, cv::Mat(shift * t.homography * fromLevel), box.size(),
-                                cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-            const cv::Mat seen = frame(box);
-            cv::Mat mask(box.size(), CV_8U, cv::Scalar(0));
-            std::vector<cv::Point> quad;
-            for (const auto& c : t.corners) quad.emplace_back(int(c.x) - box.x, int(c.y) - box.y);
-            cv::fillConvexPoly(mask, quad, cv::Scalar(255));
-            cv::Scalar md, sd, mf, sf;
-            cv::meanStdDev(drawn, md, sd, mask);
-            cv::meanStdDev(seen, mf, sf, mask);
-            if (sd[0] < 1 || sf[0] < 1) return false;
-            drawn.convertTo(drawn, CV_8U, sf[0] / sd[0], mf[0] - md[0] * sf[0] / sd[0]);
-            std::vector<cv::Point2f> projected, found;
-            cv::perspectiveTransform(ref.corners, projected, cv::Mat(shift * t.homography));
-            std::vector<cv::Point2f> refIn, drawnIn;
-            for (size_t i = 0; i < projected.size(); ++i) {
-                const auto& p = projected[i];
-                if (p.x < 6 || p.y < 6 || p.x > box.width - 7 || p.y > box.height - 7) continue;
-                refIn.push_back(ref.corners[i]);
-                drawnIn.push_back(p);
+            frame.copyTo(k.canvas);
+            cv::Mat drawn = k.canvas(box);
+            warpInto(ref.levels[level], drawn, inverse3(shift * t.homography * fromLevel));
+            // Brightness and contrast of the frame inside the outline, given to the drawing.
+            double md, sd, mf, sf;
+            quadStats(drawn, frame(box), t.corners, cv::Point2f(float(box.x), float(box.y)), md, sd, mf, sf);
+            if (sd < 1 || sf < 1) return false;
+            drawn.convertTo(drawn, CV_8U, sf / sd, mf - md * sf / sd);
+            buildFlowPyramid(k.canvas, k.drawn, k.rows);
+            k.refIn.clear();
+            k.drawnIn.clear();
+            for (const auto& c : ref.corners) {
+                const cv::Vec3d q = t.homography * cv::Vec3d(c.x, c.y, 1);
+                const cv::Point2f p(float(q[0] / q[2]), float(q[1] / q[2]));
+                if (!(p.x >= float(box.x + 6) && p.y >= float(box.y + 6) && p.x <= float(box.x + box.width - 7) &&
+                      p.y <= float(box.y + box.height - 7)))
+                    continue;
+                k.refIn.push_back(c);
+                k.drawnIn.push_back(p);
             }
-            if (int(refIn.size()) < kMinFlowPoints) return false;
-            std::vector<unsigned char> status;
-            std::vector<float> err;
-            found = drawnIn;
-            cv::calcOpticalFlowPyrLK(drawn, seen, drawnIn, found, status, err, cv::Size(15, 15), 2,
-                                     cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 30, 0.01),
-                                     cv::OPTFLOW_USE_INITIAL_FLOW);
-            std::vector<cv::Point2f> refOk, frameOk;
-            for (size_t i = 0; i < found.size(); ++i) {
-                if (status[i] == 0 || cv::norm(found[i] - drawnIn[i]) > 8.0) continue;
-                refOk.push_back(refIn[i]);
-                frameOk.push_back(found[i] + cv::Point2f(float(box.x), float(box.y)));
+            if (int(k.refIn.size()) < kMinFlowPoints) return false;
+            k.found.assign(k.drawnIn.begin(), k.drawnIn.end());
+            flowPoints(k.drawn, seen, 3, k.drawnIn, k.found, k.status, 15, 30, 0.01f, true);
+            k.refOk.clear();
+            k.frameOk.clear();
+            for (size_t i = 0; i < k.found.size(); ++i) {
+                if (k.status[i] == 0 || cv::norm(k.found[i] - k.drawnIn[i]) > 8.0) continue;
+                k.refOk.push_back(k.refIn[i]);
+                k.frameOk.push_back(k.found[i]);
             }
-            if (int(refOk.size()) < kMinFlowPoints) return false;
-            std::vector<unsigned char> inl;
-            cv::Mat h = cv::findHomography(refOk, frameOk, cv::RANSAC, 1.5, inl, 1000, 0.995);
-            if (h.empty() || cv::countNonZero(inl) < std::max(kMinFlowPoints, int(0.3 * double(refIn.size())))) return false;
+            if (int(k.refOk.size()) < kMinFlowPoints) return false;
+            cv::Matx33d h;
+            if (!ransacHomography(k.refOk, k.frameOk, 1.5, 1000, 0.995, k.inliers, h) ||
+                int(std::count(k.inliers.begin(), k.inliers.end(), 1)) < std::max(kMinFlowPoints, int(0.3 * double(k.refIn.size()))))
+                return false;
             const std::array<cv::Point2f, 4> before = t.corners;
-            t.homography = cv::Matx33d(h);
+            t.homography = h;
             setCorners(t);
             double moved = 0;
             for (size_t i = 0; i < 4; ++i) moved = std::max(moved, double(cv::norm(t.corners[i] - before[i])));
             t.refPoints.clear();
             t.framePoints.clear();
-            for (size_t i = 0; i < inl.size(); ++i)
-                if (inl[i] != 0) {
-                    t.refPoints.push_back(refOk[i]);
-                    t.framePoints.push_back(frameOk[i]);
+            for (size_t i = 0; i < k.inliers.size(); ++i)
+                if (k.inliers[i] != 0) {
+                    t.refPoints.push_back(k.refOk[i]);
+                    t.framePoints.push_back(k.frameOk[i]);
                 }
-            if (moved < 0.5) break;  // the estimate was already good: no second pass needed
+            if (moved < 0.5) break;  // the estimate was already good: no further pass needed
         }
         setCorners(t);
         t.pointsAtDetection = t.refPoints.size();
@@ -942,17 +1432,15 @@ private:
 
     cv::Point2f stackedPoint(int row) const { return stackedPoints_[size_t(row)]; }
 
-    void follow(Track& t, const std::vector<cv::Mat>& from, const std::vector<cv::Mat>& pyramid, const cv::Mat& gray) {
+    void follow(Track& t, const FlowPyramid& from, const FlowPyramid& pyramid, const cv::Mat& gray) {
         const cv::Size size = gray.size();
         // Scratch kept from frame to frame: following allocates little once it has run a while.
         auto& [next, back, refKept, frameKept] = flowPoints_;
         auto& [status, backStatus, mask] = flowFlags_;
-        auto& err = flowErrors_;
         refKept.clear();
         frameKept.clear();
-        const cv::TermCriteria term(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 20, 0.03);
-        cv::calcOpticalFlowPyrLK(from, pyramid, t.framePoints, next, status, err, cv::Size(21, 21), 3, term);
-        cv::calcOpticalFlowPyrLK(pyramid, from, next, back, backStatus, err, cv::Size(21, 21), 3, term);
+        flowPoints(from, pyramid, kFlowLevels, t.framePoints, next, status, 21, 20, 0.03f, false);
+        flowPoints(pyramid, from, kFlowLevels, next, back, backStatus, 21, 20, 0.03f, false);
         for (size_t i = 0; i < next.size(); ++i) {
             if (status[i] == 0 || backStatus[i] == 0) continue;
             if (cv::norm(back[i] - t.framePoints[i]) > 1.0) continue;
@@ -961,19 +1449,20 @@ private:
         }
         t.followed = false;
         if (int(refKept.size()) < kMinFlowPoints) return;
-        cv::Mat h = cv::findHomography(refKept, frameKept, cv::RANSAC, 3.0, mask, 500, 0.995);
-        if (h.empty()) return;
+        cv::Matx33d h;
+        if (!ransacHomography(refKept, frameKept, 3.0, 500, 0.995, mask, h)) return;
         const int inliers = cv::countNonZero(mask);
         if (inliers < kMinFlowPoints || double(inliers) < 0.6 * double(refKept.size())) return;
         const cv::Matx33d before = t.homography;
         const std::array<cv::Point2f, 4> corners = t.corners;
-        t.homography = cv::Matx33d(h);
+        t.homography = h;
         setCorners(t);
         if (!saneQuad(t.corners, size)) {
             t.homography = before;
             t.corners = corners;
             return;
         }
+        const size_t followedBefore = t.refPoints.size();
         t.refPoints.clear();
         t.framePoints.clear();
         for (size_t i = 0; i < mask.size(); ++i)
@@ -984,11 +1473,15 @@ private:
         t.followed = true;
         // Confirmed while most of the points placed on it are still there, or when the picture
         // lines up with it again. Lining up now and then also stops the points drifting.
-        bool weak = double(t.refPoints.size()) < kConfirmedShare * double(t.pointsAtDetection);
+        // Points lost in this very frame mean a fast sweep or a blur: those left are the least
+        // moved ones, often bunched on one side of the card, and the outline they give is off at
+        // the far corners. Such a frame is lined up at once, or the card looked for afresh.
+        const bool rough = double(t.refPoints.size()) < kRoughShare * double(followedBefore);
+        bool weak = rough || double(t.refPoints.size()) < kConfirmedShare * double(t.pointsAtDetection);
         if (weak || ++t.framesSinceRefine >= kRefineEvery) {
-            Track again = t;
-            if (refine(again, gray) && saneQuad(again.corners, size)) {
-                t = std::move(again);
+            again_ = t;
+            if (refine(again_, gray, pyramid, trackerScratch_) && saneQuad(again_.corners, size)) {
+                std::swap(t, again_);
                 weak = false;
             }
             t.framesSinceRefine = 0;
@@ -1014,14 +1507,15 @@ private:
         const double s = ref.printedWidth / ref.size.width;  // metres per reference pixel
         const double hw = 0.5 * ref.size.width * s, hh = 0.5 * ref.size.height * s;
         // Card plane: x to the right, y down the card, z into it (OpenCV's camera convention).
-        std::vector<cv::Point3d> object = {{-hw, -hh, 0}, {hw, -hh, 0}, {hw, hh, 0}, {-hw, hh, 0}};
-        std::vector<cv::Point2d> image(t.corners.begin(), t.corners.end());
-        cv::Vec3d rvec, tvec;
-        CardPose pose;
-        if (!cv::solvePnP(object, image, cv::Mat(intrinsics(size)), cv::noArray(), rvec, tvec, false, cv::SOLVEPNP_IPPE))
-            return pose;
+        const cv::Point3d object[4] = {{-hw, -hh, 0}, {hw, -hh, 0}, {hw, hh, 0}, {-hw, hh, 0}};
+        const cv::Point2d image[4] = {t.corners[0], t.corners[1], t.corners[2], t.corners[3]};
+        // The card plane in metres onto the picture: the reference's homography after metres to
+        // reference pixels.
+        const cv::Matx33d toPixels(1 / s, 0, 0.5 * ref.size.width, 0, 1 / s, 0.5 * ref.size.height, 0, 0, 1);
+        cv::Vec3d tvec;
         cv::Matx33d r;
-        cv::Rodrigues(rvec, r);
+        CardPose pose;
+        if (!planePose(intrinsics(size), t.homography * toPixels, object, image, 4, r, tvec)) return pose;
         // To the runtime's camera space (y up): flip y. The card's own axes there: x to its right,
         // y out of its face (towards the camera), z towards its top edge.
         const cv::Matx33d flip(1, 0, 0, 0, -1, 0, 0, 0, 1);
@@ -1067,8 +1561,11 @@ private:
     cv::Mat gray_, prevGray_;
     std::tuple<std::vector<cv::Point2f>, std::vector<cv::Point2f>, std::vector<cv::Point2f>, std::vector<cv::Point2f>> flowPoints_;
     std::tuple<std::vector<unsigned char>, std::vector<unsigned char>, std::vector<unsigned char>> flowFlags_;
-    std::vector<float> flowErrors_;
-    std::vector<cv::Mat> pyramid_, prevPyramid_;
+
+    FlowPyramid pyramid_, prevPyramid_;
+    RefineScratch trackerScratch_, workerScratch_;  // of the thread calling process(), and of the search
+    Track again_;
+    std::vector<int> pyramidRows_, workerRows_;
     cv::Size prevSize_;
     int framesSinceSearch_ = kSearchEvery;
     // The search in the background: its picture and cards to leave out, what it found.
@@ -1079,7 +1576,7 @@ private:
     cv::Mat jobGray_;
     std::vector<char> jobSkip_;
     std::vector<Track> resultTracks_;
-    std::vector<cv::Mat> resultPyramid_;
+    FlowPyramid resultPyramid_;
 };
 
 }  // namespace
