@@ -66,23 +66,25 @@ void ArView::destroy() {
     program_ = vao_ = vbo_ = 0;
 }
 
-void ArView::update(const ar::CameraTrackingSource* tracking, const std::vector<std::string>& pageCards,
+void ArView::update(bool arPage, const ar::CameraTrackingSource* tracking, const std::vector<std::string>& pageCards,
                     bool frozen, int language, size_t cameras) {
     const ar::CameraFrames* camera = tracking != nullptr ? tracking->camera() : nullptr;
     status_.clear();
     statusShown_ = false;
-    if (camera == nullptr) {
-        shown_ = false;
-        counter_ = 0;
-        return;
-    }
-    const std::string name = camera->cameraName();
     const auto say = [&](const std::string& en, const std::string& de) {
         status_ = language == 2 ? en : language == 1 ? de : en + " / " + de;
     };
+    if (camera == nullptr) {
+        shown_ = false;
+        counter_ = 0;
+        // Without it a learner is left pointing at a card that nothing looks at.
+        if (arPage && cameras == 0) say("No camera found", "Keine Kamera gefunden");
+        return;
+    }
+    const std::string name = camera->cameraName();
     if (!camera->cameraAvailable()) {
         shown_ = false;
-        say("camera " + name + " is gone, looking for it", "Kamera " + name + " fehlt, wird gesucht");
+        say("Camera " + name + " is gone, looking for it", "Kamera " + name + " fehlt, wird gesucht");
         return;
     }
     // The picture the drawn pose belongs to; before the tracker reported, the camera's newest.
@@ -99,9 +101,9 @@ void ArView::update(const ar::CameraTrackingSource* tracking, const std::vector<
     }
     const int n = tracking->trackedCount(pageCards);
     if (!tracking->trackerReady())
-        say("camera " + name + ": no card tracker", "Kamera " + name + ": kein Kartentracker");
+        say("Camera " + name + ": no card tracker", "Kamera " + name + ": kein Kartentracker");
     else
-        say("camera " + name + ": " + cards(n, true), "Kamera " + name + ": " + cards(n, false));
+        say("Camera " + name + ": " + cards(n, true), "Kamera " + name + ": " + cards(n, false));
     if (frozen) status_ += language == 2 ? " (frozen)" : language == 1 ? " (eingefroren)" : " (frozen / eingefroren)";
     if (cameras > 1)
         status_ += language == 2   ? " · C: next camera"

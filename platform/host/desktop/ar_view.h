@@ -35,12 +35,12 @@ public:
     bool init(std::string& error);
     void destroy();
 
-    // Takes the picture to show (tracking nullptr: not an AR page, or no camera). `pageCards`: the
-    // reference images of the page, the only ones the status counts; `frozen`: the session paused;
-    // `language`: the "Sprache" setting (1 German, 2 English, else both); `cameras`: how many
-    // there are to choose from.
-    void update(const ar::CameraTrackingSource* tracking, const std::vector<std::string>& pageCards, bool frozen,
-                int language, size_t cameras);
+    // Takes the picture to show (tracking nullptr: no camera in use). `arPage`: the page tracks
+    // cards; `pageCards`: the reference images of the page, the only ones the status counts;
+    // `frozen`: the session paused; `language`: the "Sprache" setting (1 German, 2 English, else
+    // both); `cameras`: how many there are to choose from.
+    void update(bool arPage, const ar::CameraTrackingSource* tracking, const std::vector<std::string>& pageCards,
+                bool frozen, int language, size_t cameras);
     bool hasPicture() const { return shown_; }
     int pictureWidth() const { return picture_.width(); }
     int pictureHeight() const { return picture_.height(); }

@@ -257,7 +257,7 @@ void Host::draw() {
     const bool ar = isArPage(scene);
     const glm::vec3 background = ar ? kArBackground : kPageBackground;
     const media::Camera* feed = ar && scene != nullptr ? media::Camera::main(*scene) : nullptr;
-    arView_.update(ar ? session_.cameraTracking() : nullptr, pageCards(scene), !runtime.arSession().enabled(),
+    arView_.update(ar, ar ? session_.cameraTracking() : nullptr, pageCards(scene), !runtime.arSession().enabled(),
                    runtime.settings().getInt("Sprache"), ar ? runtime.cameras().devices().size() : 0);
     // The camera's whole field, fitted into the window behind the page.
     const PixelRect feedRect = fitPicture(arView_.pictureWidth(), arView_.pictureHeight(), {0, 0, pixels.x, pixels.y});
