@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "bench/tracker/plain_sift.h"
 #include "platform/ar/card_tracker.h"
@@ -36,9 +37,11 @@ std::vector<ReferenceCard> library(int count) {
     return out;
 }
 
+// SK_TRACKER_MODULE names another build of the module, to set two side by side on one machine.
 std::unique_ptr<CardTracker> tracker(const std::vector<ReferenceCard>& cards) {
     std::string error;
-    auto t = ar::createCardTracker(error, SK_BUILD_DIR "/libsk_tracker.so");
+    const char* other = std::getenv("SK_TRACKER_MODULE");
+    auto t = ar::createCardTracker(error, other != nullptr && *other != 0 ? other : SK_BUILD_DIR "/libsk_tracker.so");
     if (t) t->load(cards, {});
     return t;
 }

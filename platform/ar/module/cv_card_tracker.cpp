@@ -104,44 +104,81 @@ public:
             std::vector<std::uint32_t> fill(t.offsets.begin(), t.offsets.end() - 1);
             for (int i = 0; i < n; ++i) t.ids[fill[keys[size_t(i)]]++] = std::uint32_t(i);
         }
-        seen_.assign(size_t(n), 0);
-        epoch_ = 0;
     }
 
-    // Up to three nearest of each query row, nearest first. Built twice, with the processor's
-    // popcount instruction and without, chosen when the module loads.
-    __attribute__((target_clones("popcnt", "default"))) std::vector<std::vector<cv::DMatch>> knn(const cv::Mat& queries) {
-        std::vector<std::vector<cv::DMatch>> out(size_t(queries.rows));
-        for (int q = 0; q < queries.rows; ++q) {
-            std::uint64_t query[4];
-            std::memcpy(query, queries.ptr(q), 32);
-            if (++epoch_ == 0) {
-                std::fill(seen_.begin(), seen_.end(), 0);
-                epoch_ = 1;
-            }
-            cv::DMatch best[3];
+    // Up to three nearest of each query row, nearest first, for the rows [begin, end) of
+    // `queries` into the same rows of `out`. Table by table the queries are taken in the order
+    // of their keys, so a bucket's rows are read once for all queries that fall into it (the
+    // common buckets hold hundreds); each query still meets its candidates in the same order as
+    // one by one, so the result is the same. Touches nothing but its arguments: several threads
+    // may each take a share of the queries. Built twice, with the processor's popcount
+    // instruction and without, chosen when the module loads.
+    __attribute__((target_clones("popcnt", "default"))) void knn(const cv::Mat& queries, int begin, int end,
+                                                                 std::vector<std::vector<cv::DMatch>>& out) const {
+        CV_Assert(queries.empty() || (queries.type() == CV_8U && queries.cols == 32));
+        const int n = end - begin;
+        if (n <= 0) return;
+        struct Best {
+            std::uint64_t bits[4];
+            int dist[3];
+            std::uint32_t id[3];
             int found = 0;
-            for (const auto& t : tables_) {
-                const std::uint32_t k = key(t, query);
-                for (std::uint32_t j = t.offsets[k]; j < t.offsets[k + 1]; ++j) {
-                    const std::uint32_t id = t.ids[j];
-                    if (seen_[id] == epoch_) continue;
-                    seen_[id] = epoch_;
-                    const std::uint64_t* r = &rows_[size_t(id) * 4];
-                    const int d = __builtin_popcountll(r[0] ^ query[0]) + __builtin_popcountll(r[1] ^ query[1]) +
-                                  __builtin_popcountll(r[2] ^ query[2]) + __builtin_popcountll(r[3] ^ query[3]);
-                    if (found == 3 && d >= best[2].distance) continue;
-                    int at = std::min(found, 2);
-                    while (at > 0 && best[at - 1].distance > float(d)) {
-                        best[at] = best[at - 1];
-                        --at;
-                    }
-                    best[at] = cv::DMatch(q, int(id), float(d));
-                    found = std::min(found + 1, 3);
+        };
+        std::vector<Best> best(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) std::memcpy(best[size_t(i)].bits, queries.ptr(begin + i), 32);
+        std::vector<std::uint64_t> order(static_cast<size_t>(n));
+        std::vector<std::uint64_t> bucket;
+        for (const auto& t : tables_) {
+            for (int i = 0; i < n; ++i) order[size_t(i)] = (std::uint64_t(key(t, best[size_t(i)].bits)) << 32) | std::uint32_t(i);
+            std::sort(order.begin(), order.end());
+            for (size_t a = 0; a < order.size();) {
+                const std::uint32_t k = std::uint32_t(order[a] >> 32);
+                size_t b = a + 1;
+                while (b < order.size() && std::uint32_t(order[b] >> 32) == k) ++b;
+                const std::uint32_t lo = t.offsets[k], hi = t.offsets[k + 1];
+                // Several queries in one bucket: its rows copied together once.
+                const std::uint64_t* rows = nullptr;
+                if (b - a > 1) {
+                    bucket.resize(size_t(hi - lo) * 4);
+                    for (std::uint32_t j = lo; j < hi; ++j) std::memcpy(&bucket[size_t(j - lo) * 4], &rows_[size_t(t.ids[j]) * 4], 32);
+                    rows = bucket.data();
                 }
+                for (size_t o = a; o < b; ++o) {
+                    Best& q = best[size_t(std::uint32_t(order[o]))];
+                    for (std::uint32_t j = lo; j < hi; ++j) {
+                        const std::uint64_t* r = rows != nullptr ? rows + size_t(j - lo) * 4 : &rows_[size_t(t.ids[j]) * 4];
+                        const int d = __builtin_popcountll(r[0] ^ q.bits[0]) + __builtin_popcountll(r[1] ^ q.bits[1]) +
+                                      __builtin_popcountll(r[2] ^ q.bits[2]) + __builtin_popcountll(r[3] ^ q.bits[3]);
+                        if (q.found == 3 && d >= q.dist[2]) continue;
+                        const std::uint32_t id = t.ids[j];
+                        // Met in an earlier table: kept already, or beaten by three others since.
+                        if ((q.found > 0 && q.id[0] == id) || (q.found > 1 && q.id[1] == id) || (q.found > 2 && q.id[2] == id))
+                            continue;
+                        int at = std::min(q.found, 2);
+                        while (at > 0 && q.dist[at - 1] > d) {
+                            q.dist[at] = q.dist[at - 1];
+                            q.id[at] = q.id[at - 1];
+                            --at;
+                        }
+                        q.dist[at] = d;
+                        q.id[at] = id;
+                        q.found = std::min(q.found + 1, 3);
+                    }
+                }
+                a = b;
             }
-            out[size_t(q)].assign(best, best + found);
         }
+        for (int i = 0; i < n; ++i) {
+            const Best& q = best[size_t(i)];
+            auto& m = out[size_t(begin + i)];
+            m.clear();
+            for (int k = 0; k < q.found; ++k) m.emplace_back(begin + i, int(q.id[k]), float(q.dist[k]));
+        }
+    }
+
+    std::vector<std::vector<cv::DMatch>> knn(const cv::Mat& queries) const {
+        std::vector<std::vector<cv::DMatch>> out(size_t(queries.rows));
+        knn(queries, 0, queries.rows, out);
         return out;
     }
 
@@ -158,8 +195,6 @@ private:
     }
     std::array<Table, kTables> tables_;
     std::vector<std::uint64_t> rows_;
-    std::vector<std::uint32_t> seen_;
-    std::uint32_t epoch_ = 0;
 };
 
 struct Reference {
