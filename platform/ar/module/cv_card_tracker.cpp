@@ -14,12 +14,14 @@
 #include <fstream>
 #include <numeric>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <tuple>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -195,6 +197,94 @@ private:
     }
     std::array<Table, kTables> tables_;
     std::vector<std::uint64_t> rows_;
+};
+
+// A few threads of the tracker's own that share out one search: its picture tiles, its
+// queries and its cards. As many as the process may use cores, but at most four with the
+// caller; with one core the caller does it all. Started on first use.
+class Workers {
+public:
+    ~Workers() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+
+    // Slots: the caller and the threads; a job is told its slot, to use scratch of its own.
+    static int slots() {
+        static const int n = [] {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+            return std::clamp(cores, 1, 4);
+        }();
+        return n;
+    }
+
+    // Runs job(item, slot) for every item in [0, count) and returns when all have run. Only one
+    // run at a time.
+    void run(int count, const std::function<void(int, int)>& job) {
+        if (count <= 0) return;
+        if (slots() == 1 || count == 1) {
+            for (int i = 0; i < count; ++i) job(i, 0);
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        while (int(threads_.size()) < slots() - 1) {
+            const int slot = int(threads_.size()) + 1;
+            threads_.emplace_back([this, slot] { loop(slot); });
+        }
+        job_ = &job;
+        count_ = count;
+        next_ = 0;
+        running_ = 0;
+        ++round_;
+        lock.unlock();
+        wake_.notify_all();
+        take(0, round_);
+        lock.lock();
+        done_.wait(lock, [this] { return next_ >= count_ && running_ == 0; });
+        job_ = nullptr;
+    }
+
+private:
+    void loop(int slot) {
+        std::uint64_t seen = 0;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || (round_ != seen && job_ != nullptr); });
+            if (stop_) return;
+            seen = round_;
+            lock.unlock();
+            take(slot, seen);
+            lock.lock();
+        }
+    }
+
+    void take(int slot, std::uint64_t round) {
+        std::unique_lock lock(mutex_);
+        while (round == round_ && job_ != nullptr && next_ < count_) {
+            const int item = next_++;
+            ++running_;
+            const auto* job = job_;
+            lock.unlock();
+            (*job)(item, slot);
+            lock.lock();
+            --running_;
+        }
+        if (next_ >= count_ && running_ == 0) done_.notify_all();
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void(int, int)>* job_ = nullptr;
+    int count_ = 0, next_ = 0, running_ = 0;
+    std::uint64_t round_ = 0;
+    bool stop_ = false;
 };
 
 struct Reference {
@@ -407,10 +497,14 @@ public:
     CvCardTracker()
         : refOrb_(cv::ORB::create(kRefFeatures, 1.2f, kRefLevels, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
           viewOrb_(cv::ORB::create(kViewFeatures, 1.2f, kRefLevels, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
-          smallRefOrb_(cv::ORB::create(kSmallRefFeatures, 1.2f, 3, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
-          frameOrb_(cv::ORB::create(kFrameCandidates, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
-          smallFrameOrb_(cv::ORB::create(kFrameCandidates, 1.2f, 10, 31, 2, 2, cv::ORB::HARRIS_SCORE, 31, 10)) {
+          smallRefOrb_(cv::ORB::create(kSmallRefFeatures, 1.2f, 3, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)) {
         cv::setNumThreads(1);
+        // Each tile of a frame has its share of the corner budget.
+        const int perTile = std::max(50, kFrameCandidates / (kTileCols * kTileRows));
+        for (int i = 0; i < Workers::slots(); ++i) {
+            frameOrbs_.push_back(cv::ORB::create(perTile, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10));
+            smallFrameOrbs_.push_back(cv::ORB::create(perTile, 1.2f, 10, 31, 2, 2, cv::ORB::HARRIS_SCORE, 31, 10));
+        }
     }
     ~CvCardTracker() override { stopSearch(); }
 
@@ -657,18 +751,22 @@ private:
     }
 
     // Keeps the strongest features of each grid cell, up to an equal share each; the shares of
-    // cells with fewer features go to the others.
-    void spread(std::vector<cv::KeyPoint>& keypoints, cv::Size size) {
+    // cells with fewer features go to the others. Their descriptor rows go with them.
+    void spread(std::vector<cv::KeyPoint>& keypoints, cv::Mat& descriptors, cv::Size size) {
         if (int(keypoints.size()) <= kFrameFeatures) return;
         constexpr int kCells = kGridCols * kGridRows;
         for (auto& c : cells_) c.clear();
-        for (auto& k : keypoints) {
+        for (size_t i = 0; i < keypoints.size(); ++i) {
+            const auto& k = keypoints[i];
             const int cx = std::clamp(int(k.pt.x * kGridCols / float(size.width)), 0, kGridCols - 1);
             const int cy = std::clamp(int(k.pt.y * kGridRows / float(size.height)), 0, kGridRows - 1);
-            cells_[size_t(cy * kGridCols + cx)].push_back(k);
+            cells_[size_t(cy * kGridCols + cx)].push_back(int(i));
         }
         for (auto& c : cells_)
-            std::sort(c.begin(), c.end(), [](const cv::KeyPoint& a, const cv::KeyPoint& b) { return a.response > b.response; });
+            std::sort(c.begin(), c.end(), [&](int a, int b) {
+                return keypoints[size_t(a)].response > keypoints[size_t(b)].response ||
+                       (keypoints[size_t(a)].response == keypoints[size_t(b)].response && a < b);
+            });
         // The share per cell that the budget allows, found by raising it until the budget is spent.
         int share = kFrameFeatures / kCells;
         for (;;) {
@@ -677,34 +775,58 @@ private:
             if (total >= kFrameFeatures || share > int(keypoints.size())) break;
             share += std::max(1, (kFrameFeatures - total) / kCells);
         }
-        keypoints.clear();
-        for (const auto& c : cells_) keypoints.insert(keypoints.end(), c.begin(), c.begin() + std::min(int(c.size()), share));
+        std::vector<cv::KeyPoint> kept;
+        for (const auto& c : cells_)
+            for (int j = 0; j < std::min(int(c.size()), share); ++j) kept.push_back(keypoints[size_t(c[size_t(j)])]);
+        cv::Mat rows(int(kept.size()), descriptors.cols, descriptors.type());
+        int at = 0;
+        for (const auto& c : cells_)
+            for (int j = 0; j < std::min(int(c.size()), share); ++j) descriptors.row(c[size_t(j)]).copyTo(rows.row(at++));
+        keypoints = std::move(kept);
+        descriptors = rows;
     }
 
     // Corners are looked for tile by tile, each tile with its share of the budget: one look
     // over the whole picture keeps the strongest corners, and a checkerboard or a page of codes
     // in view has stronger corners than a card's picture, so the card would get none at all.
-    // Tiles overlap so that corners near their edges are found at the coarser levels too.
-    void detectTiled(cv::ORB& orb, const cv::Mat& gray, std::vector<cv::KeyPoint>& keypoints) {
+    // Tiles overlap so that corners near their edges are found at the coarser levels too. Each
+    // tile describes its corners from its own pyramid (no second pyramid of the whole picture),
+    // and the tiles are shared out to the workers.
+    void detectTiled(bool small, const cv::Mat& gray, std::vector<cv::KeyPoint>& keypoints, cv::Mat& descriptors) {
         keypoints.clear();
-        const int budget = orb.getMaxFeatures();
-        orb.setMaxFeatures(std::max(50, budget / (kTileCols * kTileRows)));
+        constexpr int kTiles = kTileCols * kTileRows;
         const int margin = std::max(kTileMargin, gray.cols / 16);
-        for (int ty = 0; ty < kTileRows; ++ty)
-            for (int tx = 0; tx < kTileCols; ++tx) {
-                const cv::Rect core(tx * gray.cols / kTileCols, ty * gray.rows / kTileRows,
-                                    (tx + 1) * gray.cols / kTileCols - tx * gray.cols / kTileCols,
-                                    (ty + 1) * gray.rows / kTileRows - ty * gray.rows / kTileRows);
-                const cv::Rect tile = cv::Rect(core.x - margin, core.y - margin, core.width + 2 * margin,
-                                               core.height + 2 * margin) & cv::Rect(0, 0, gray.cols, gray.rows);
-                tileKeypoints_.clear();
-                orb.detect(gray(tile), tileKeypoints_);
-                for (auto& k : tileKeypoints_) {
-                    k.pt += cv::Point2f(float(tile.x), float(tile.y));
-                    if (core.contains(cv::Point(int(k.pt.x), int(k.pt.y)))) keypoints.push_back(k);
-                }
+        workers_.run(kTiles, [&](int i, int slot) {
+            const int tx = i % kTileCols, ty = i / kTileCols;
+            const cv::Rect core(tx * gray.cols / kTileCols, ty * gray.rows / kTileRows,
+                                (tx + 1) * gray.cols / kTileCols - tx * gray.cols / kTileCols,
+                                (ty + 1) * gray.rows / kTileRows - ty * gray.rows / kTileRows);
+            const cv::Rect tile = cv::Rect(core.x - margin, core.y - margin, core.width + 2 * margin,
+                                           core.height + 2 * margin) & cv::Rect(0, 0, gray.cols, gray.rows);
+            auto& found = tileKeypoints_[size_t(i)];
+            cv::Mat& desc = tileDescriptors_[size_t(i)];
+            found.clear();
+            cv::ORB& orb = *(small ? smallFrameOrbs_ : frameOrbs_)[size_t(slot)];
+            orb.detectAndCompute(gray(tile), cv::noArray(), found, desc);
+            size_t kept = 0;
+            for (size_t k = 0; k < found.size(); ++k) {
+                cv::KeyPoint p = found[k];
+                p.pt += cv::Point2f(float(tile.x), float(tile.y));
+                if (!core.contains(cv::Point(int(p.pt.x), int(p.pt.y)))) continue;
+                if (kept != k) desc.row(int(k)).copyTo(desc.row(int(kept)));
+                found[kept++] = p;
             }
-        orb.setMaxFeatures(budget);
+            found.resize(kept);
+            if (kept == 0) desc.release();
+            else desc = desc.rowRange(0, int(kept));
+        });
+        std::vector<cv::Mat> parts;
+        for (int i = 0; i < kTiles; ++i) {
+            keypoints.insert(keypoints.end(), tileKeypoints_[size_t(i)].begin(), tileKeypoints_[size_t(i)].end());
+            if (!tileKeypoints_[size_t(i)].empty()) parts.push_back(tileDescriptors_[size_t(i)]);
+        }
+        if (parts.empty()) descriptors.release();
+        else cv::vconcat(parts, descriptors);
     }
 
     Track* trackOf(int ref) {
@@ -747,12 +869,14 @@ private:
         cv::Mat descriptors;
         // In a small picture a card of a few percent is only some 100 pixels wide: its features
         // are looked for in the picture enlarged as well.
-        cv::ORB& orb = gray.cols * gray.rows <= kSmallFrame ? *smallFrameOrb_ : *frameOrb_;
-        detectTiled(orb, gray, keypoints);
-        spread(keypoints, gray.size());
-        orb.compute(gray, keypoints, descriptors);
+        detectTiled(gray.cols * gray.rows <= kSmallFrame, gray, keypoints, descriptors);
+        spread(keypoints, descriptors, gray.size());
         if (keypoints.size() < size_t(kMinInliers) || descriptors.empty()) return out;
-        const auto knn = index_.knn(descriptors);
+        std::vector<std::vector<cv::DMatch>> knn(size_t(descriptors.rows));
+        const int chunks = Workers::slots();
+        workers_.run(chunks, [&](int i, int) {
+            index_.knn(descriptors, descriptors.rows * i / chunks, descriptors.rows * (i + 1) / chunks, knn);
+        });
         std::vector<std::vector<cv::Point2f>> refPts(refs_.size()), framePts(refs_.size());
         std::vector<std::vector<float>> turns(refs_.size()), scales(refs_.size());
         for (const auto& m : knn) {
@@ -804,21 +928,28 @@ private:
             refPts[r].resize(kept);
             framePts[r].resize(kept);
         }
-        for (size_t r = 0; r < refs_.size(); ++r) {
-            if (skip[r] != 0 || int(refPts[r].size()) < kMinInliers) continue;
+        // Each card with enough matches is fitted and lined up with the picture by a worker.
+        std::vector<int> tried;
+        for (size_t r = 0; r < refs_.size(); ++r)
+            if (skip[r] == 0 && int(refPts[r].size()) >= kMinInliers) tried.push_back(int(r));
+        std::vector<std::optional<Track>> fits(tried.size());
+        workers_.run(int(tried.size()), [&](int i, int) {
+            const size_t r = size_t(tried[size_t(i)]);
             std::vector<unsigned char> mask;
             cv::Mat h = cv::findHomography(refPts[r], framePts[r], cv::RANSAC, 4.0, mask, 2000, 0.995);
-            if (h.empty()) continue;
+            if (h.empty()) return;
             int inliers = cv::countNonZero(mask);
-            if (inliers < kMinInliers || inliers < kMinInlierRatio * double(refPts[r].size())) continue;
+            if (inliers < kMinInliers || inliers < kMinInlierRatio * double(refPts[r].size())) return;
             Track candidate;
             candidate.ref = int(r);
             candidate.homography = cv::Matx33d(h);
             setCorners(candidate);
-            if (!saneQuad(candidate.corners, gray.size())) continue;
-            if (!refine(candidate, gray) || !saneQuad(candidate.corners, gray.size())) continue;
-            out.push_back(std::move(candidate));
-        }
+            if (!saneQuad(candidate.corners, gray.size())) return;
+            if (!refine(candidate, gray) || !saneQuad(candidate.corners, gray.size())) return;
+            fits[size_t(i)] = std::move(candidate);
+        });
+        for (auto& f : fits)
+            if (f) out.push_back(std::move(*f));
         return out;
     }
 
@@ -1088,10 +1219,12 @@ private:
     cv::Ptr<cv::ORB> refOrb_;
     cv::Ptr<cv::ORB> viewOrb_;
     cv::Ptr<cv::ORB> smallRefOrb_;
-    cv::Ptr<cv::ORB> frameOrb_;
-    cv::Ptr<cv::ORB> smallFrameOrb_;
-    std::array<std::vector<cv::KeyPoint>, size_t(kGridCols * kGridRows)> cells_;
-    std::vector<cv::KeyPoint> tileKeypoints_;
+    // One of each per worker slot: an ORB is not to be used by two threads at once.
+    std::vector<cv::Ptr<cv::ORB>> frameOrbs_, smallFrameOrbs_;
+    std::array<std::vector<int>, size_t(kGridCols * kGridRows)> cells_;
+    std::array<std::vector<cv::KeyPoint>, size_t(kTileCols * kTileRows)> tileKeypoints_;
+    std::array<cv::Mat, size_t(kTileCols * kTileRows)> tileDescriptors_;
+    Workers workers_;
     HammingIndex index_;
     std::vector<Reference> refs_;
     std::vector<int> owner_;
