@@ -10,15 +10,18 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <numeric>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -200,10 +203,12 @@ private:
 };
 
 // A few threads of the tracker's own that share out one search: its picture tiles, its
-// queries and its cards. As many as the process may use cores, but at most four with the
-// caller; with one core the caller does it all. Started on first use.
+// queries and its cards. Started on first use.
 class Workers {
 public:
+    explicit Workers(int slots) : slots_(std::max(1, slots)) {}
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
     ~Workers() {
         {
             std::lock_guard lock(mutex_);
@@ -213,27 +218,34 @@ public:
         for (auto& t : threads_) t.join();
     }
 
-    // Slots: the caller and the threads; a job is told its slot, to use scratch of its own.
-    static int slots() {
-        static const int n = [] {
-            cpu_set_t set;
-            CPU_ZERO(&set);
-            const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-            return std::clamp(cores, 1, 4);
-        }();
-        return n;
+    // As many as the process may use cores, but at most four with the caller; SK_TRACKER_THREADS
+    // sets another number (1: the caller does it all).
+    static int chosenSlots() {
+        if (const char* env = std::getenv("SK_TRACKER_THREADS"); env != nullptr && *env != 0) {
+            char* end = nullptr;
+            const long n = std::strtol(env, &end, 10);
+            if (end != env && *end == 0 && n >= 1 && n <= 16) return int(n);
+            std::fprintf(stderr, "SK_TRACKER_THREADS=%s is not a number from 1 to 16; ignored\n", env);
+        }
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+        return std::clamp(cores, 1, 4);
     }
+
+    // The caller and the threads; a job is told its slot, to use scratch of its own.
+    int slots() const { return slots_; }
 
     // Runs job(item, slot) for every item in [0, count) and returns when all have run. Only one
     // run at a time.
     void run(int count, const std::function<void(int, int)>& job) {
         if (count <= 0) return;
-        if (slots() == 1 || count == 1) {
+        if (slots_ == 1 || count == 1) {
             for (int i = 0; i < count; ++i) job(i, 0);
             return;
         }
         std::unique_lock lock(mutex_);
-        while (int(threads_.size()) < slots() - 1) {
+        while (int(threads_.size()) < slots_ - 1) {
             const int slot = int(threads_.size()) + 1;
             threads_.emplace_back([this, slot] { loop(slot); });
         }
@@ -241,13 +253,16 @@ public:
         count_ = count;
         next_ = 0;
         running_ = 0;
-        ++round_;
+        failure_ = nullptr;
+        const std::uint64_t round = ++round_;
         lock.unlock();
         wake_.notify_all();
-        take(0, round_);
+        take(0, round);
         lock.lock();
         done_.wait(lock, [this] { return next_ >= count_ && running_ == 0; });
         job_ = nullptr;
+        // What went wrong in a thread goes to the caller, as if the caller had done it all.
+        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     }
 
 private:
@@ -271,18 +286,26 @@ private:
             ++running_;
             const auto* job = job_;
             lock.unlock();
-            (*job)(item, slot);
+            std::exception_ptr failed;
+            try {
+                (*job)(item, slot);
+            } catch (...) {
+                failed = std::current_exception();
+            }
             lock.lock();
+            if (failed && !failure_) failure_ = failed;
             --running_;
         }
         if (next_ >= count_ && running_ == 0) done_.notify_all();
     }
 
+    const int slots_;
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     const std::function<void(int, int)>* job_ = nullptr;
     int count_ = 0, next_ = 0, running_ = 0;
+    std::exception_ptr failure_;
     std::uint64_t round_ = 0;
     bool stop_ = false;
 };
@@ -501,7 +524,7 @@ public:
         cv::setNumThreads(1);
         // Each tile of a frame has its share of the corner budget.
         const int perTile = std::max(50, kFrameCandidates / (kTileCols * kTileRows));
-        for (int i = 0; i < Workers::slots(); ++i) {
+        for (int i = 0; i < workers_.slots(); ++i) {
             frameOrbs_.push_back(cv::ORB::create(perTile, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10));
             smallFrameOrbs_.push_back(cv::ORB::create(perTile, 1.2f, 10, 31, 2, 2, cv::ORB::HARRIS_SCORE, 31, 10));
         }
@@ -873,7 +896,7 @@ private:
         spread(keypoints, descriptors, gray.size());
         if (keypoints.size() < size_t(kMinInliers) || descriptors.empty()) return out;
         std::vector<std::vector<cv::DMatch>> knn(size_t(descriptors.rows));
-        const int chunks = Workers::slots();
+        const int chunks = workers_.slots();
         workers_.run(chunks, [&](int i, int) {
             index_.knn(descriptors, descriptors.rows * i / chunks, descriptors.rows * (i + 1) / chunks, knn);
         });
@@ -1224,7 +1247,7 @@ private:
     std::array<std::vector<int>, size_t(kGridCols * kGridRows)> cells_;
     std::array<std::vector<cv::KeyPoint>, size_t(kTileCols * kTileRows)> tileKeypoints_;
     std::array<cv::Mat, size_t(kTileCols * kTileRows)> tileDescriptors_;
-    Workers workers_;
+    Workers workers_{Workers::chosenSlots()};
     HammingIndex index_;
     std::vector<Reference> refs_;
     std::vector<int> owner_;
