@@ -236,11 +236,12 @@ public:
     // The caller and the threads; a job is told its slot, to use scratch of its own.
     int slots() const { return slots_; }
 
-    // Runs job(item, slot) for every item in [0, count) and returns when all have run. Only one
-    // run at a time.
-    void run(int count, const std::function<void(int, int)>& job) {
+    // Runs job(item, slot) for every item in [0, count) on the first `use` slots and returns when
+    // all have run. Only one run at a time.
+    void run(int count, const std::function<void(int, int)>& job, int use = 1 << 30) {
         if (count <= 0) return;
-        if (slots_ == 1 || count == 1) {
+        use = std::clamp(use, 1, slots_);
+        if (use == 1 || count == 1) {
             for (int i = 0; i < count; ++i) job(i, 0);
             return;
         }
@@ -250,6 +251,7 @@ public:
             threads_.emplace_back([this, slot] { loop(slot); });
         }
         job_ = &job;
+        use_ = use;
         count_ = count;
         next_ = 0;
         running_ = 0;
@@ -273,6 +275,7 @@ private:
             wake_.wait(lock, [&] { return stop_ || (round_ != seen && job_ != nullptr); });
             if (stop_) return;
             seen = round_;
+            if (slot >= use_) continue;
             lock.unlock();
             take(slot, seen);
             lock.lock();
@@ -304,7 +307,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     const std::function<void(int, int)>* job_ = nullptr;
-    int count_ = 0, next_ = 0, running_ = 0;
+    int use_ = 1, count_ = 0, next_ = 0, running_ = 0;
     std::exception_ptr failure_;
     std::uint64_t round_ = 0;
     bool stop_ = false;
@@ -815,7 +818,7 @@ private:
     // Tiles overlap so that corners near their edges are found at the coarser levels too. Each
     // tile describes its corners from its own pyramid (no second pyramid of the whole picture),
     // and the tiles are shared out to the workers.
-    void detectTiled(bool small, const cv::Mat& gray, std::vector<cv::KeyPoint>& keypoints, cv::Mat& descriptors) {
+    void detectTiled(bool small, const cv::Mat& gray, std::vector<cv::KeyPoint>& keypoints, cv::Mat& descriptors, int slots) {
         keypoints.clear();
         constexpr int kTiles = kTileCols * kTileRows;
         const int margin = std::max(kTileMargin, gray.cols / 16);
@@ -842,7 +845,7 @@ private:
             found.resize(kept);
             if (kept == 0) desc.release();
             else desc = desc.rowRange(0, int(kept));
-        });
+        }, slots);
         std::vector<cv::Mat> parts;
         for (int i = 0; i < kTiles; ++i) {
             keypoints.insert(keypoints.end(), tileKeypoints_[size_t(i)].begin(), tileKeypoints_[size_t(i)].end());
@@ -872,7 +875,7 @@ private:
         std::vector<char> skip(refs_.size(), 0);
         for (const auto& t : tracks_)
             if (t.followed && t.state == TrackingState::Tracking) skip[size_t(t.ref)] = 1;
-        for (auto& c : search(gray, skip)) adopt(std::move(c), time);
+        for (auto& c : search(gray, skip, workers_.slots())) adopt(std::move(c), time);
     }
 
     void adopt(Track&& candidate, double time) {
@@ -884,22 +887,23 @@ private:
         else tracks_.push_back(std::move(candidate));
     }
 
-    // The cards found in a picture, but those marked in `skip`. Uses only what load() set up
-    // (and the index's scratch), so that it can run beside the flow in another thread.
-    std::vector<Track> search(const cv::Mat& gray, const std::vector<char>& skip) {
+    // The cards found in a picture, but those marked in `skip`. Uses only what load() set up,
+    // the workers and the search's own scratch (one search runs at a time), so that it can run
+    // beside the flow in another thread. `slots`: how many of the workers' slots it may use.
+    std::vector<Track> search(const cv::Mat& gray, const std::vector<char>& skip, int slots) {
         std::vector<Track> out;
         std::vector<cv::KeyPoint> keypoints;
         cv::Mat descriptors;
         // In a small picture a card of a few percent is only some 100 pixels wide: its features
         // are looked for in the picture enlarged as well.
-        detectTiled(gray.cols * gray.rows <= kSmallFrame, gray, keypoints, descriptors);
+        detectTiled(gray.cols * gray.rows <= kSmallFrame, gray, keypoints, descriptors, slots);
         spread(keypoints, descriptors, gray.size());
         if (keypoints.size() < size_t(kMinInliers) || descriptors.empty()) return out;
         std::vector<std::vector<cv::DMatch>> knn(size_t(descriptors.rows));
-        const int chunks = workers_.slots();
+        const int chunks = std::clamp(slots, 1, workers_.slots());
         workers_.run(chunks, [&](int i, int) {
             index_.knn(descriptors, descriptors.rows * i / chunks, descriptors.rows * (i + 1) / chunks, knn);
-        });
+        }, slots);
         std::vector<std::vector<cv::Point2f>> refPts(refs_.size()), framePts(refs_.size());
         std::vector<std::vector<float>> turns(refs_.size()), scales(refs_.size());
         for (const auto& m : knn) {
@@ -970,7 +974,7 @@ private:
             if (!saneQuad(candidate.corners, gray.size())) return;
             if (!refine(candidate, gray) || !saneQuad(candidate.corners, gray.size())) return;
             fits[size_t(i)] = std::move(candidate);
-        });
+        }, slots);
         for (auto& f : fits)
             if (f) out.push_back(std::move(*f));
         return out;
@@ -998,7 +1002,8 @@ private:
             wake_.wait(lock, [this] { return stop_ || (busy_ && !resultReady_); });
             if (stop_) return;
             lock.unlock();
-            auto found = search(jobGray_, jobSkip_);
+            // One core fewer than a search of its own: the followed cards' flow keeps one.
+            auto found = search(jobGray_, jobSkip_, workers_.slots() - 1);
             std::vector<cv::Mat> pyramid;
             if (!found.empty()) cv::buildOpticalFlowPyramid(jobGray_, pyramid, cv::Size(21, 21), 3);
             lock.lock();
