@@ -2,12 +2,15 @@
 // picture sizes and three library sizes: a steady card (followed by flow), a card coming into
 // view (detection), and a picture with no card; beside them the plain SIFT pipeline's detection.
 // BM_FramesUntilTracking counts the pictures from the first one that shows the whole of a card
-// sliding into view until the card is reported tracking.
+// sliding into view until the card is reported tracking (negative: found while still cut by the
+// picture's edge; an error row when it is never found).
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 
 #include "bench/tracker/plain_sift.h"
 #include "platform/ar/card_tracker.h"
@@ -36,9 +39,11 @@ std::vector<ReferenceCard> library(int count) {
     return out;
 }
 
+// SK_TRACKER_MODULE names another build of the module, to set two side by side on one machine.
 std::unique_ptr<CardTracker> tracker(const std::vector<ReferenceCard>& cards) {
     std::string error;
-    auto t = ar::createCardTracker(error, SK_BUILD_DIR "/libsk_tracker.so");
+    const char* other = std::getenv("SK_TRACKER_MODULE");
+    auto t = ar::createCardTracker(error, other != nullptr && *other != 0 ? other : SK_BUILD_DIR "/libsk_tracker.so");
     if (t) t->load(cards, {});
     return t;
 }
@@ -59,15 +64,25 @@ std::vector<cv::Mat> steadyFrames(test::Synthetic& syn, cv::Size size, int frame
     return out;
 }
 
+double processCpuMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) * 1e-6;
+}
+
+// Time is a picture's wall time; detection shares its work out to the tracker's threads, so the
+// counter cpu_ms is the time of every thread of the process together, per picture.
 void run(benchmark::State& state, const std::vector<cv::Mat>& frames, CardTracker& t, bool resetEach) {
     size_t i = 0;
     double time = 0;
+    const double cpu0 = processCpuMs();
     for (auto _ : state) {
         if (resetEach) t.reset();
         const cv::Mat& f = frames[i++ % frames.size()];
         benchmark::DoNotOptimize(t.process({f.data, f.cols, f.rows}, time));
         time += 1.0 / 30;
     }
+    state.counters["cpu_ms"] = (processCpuMs() - cpu0) / double(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.SetLabel(std::to_string(frames[0].cols) + "x" + std::to_string(frames[0].rows) + ", " +
                    std::to_string(state.range(1)) + " cards");
 }
@@ -134,7 +149,9 @@ void BM_FramesUntilTracking(benchmark::State& state) {
             for (const auto& c : r)
                 if (c.state == ar::TrackingState::Tracking) until = i;
         }
+        // Negative: reported tracking before the whole card was in view.
         frameCount = until - firstShown;
+        if (until < 0) state.SkipWithError("the card sliding in was never reported tracking");
     }
     state.counters["frames"] = frameCount;
     state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height) + ", " +

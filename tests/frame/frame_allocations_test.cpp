@@ -263,12 +263,13 @@ TEST_P(frame_SteadyAllocations, NoHeapAllocationOnAnyThread) {
         const double perFrame = double(t.allocations) / kSteady;
         // Looking for cards runs OpenCV's feature detector and matcher, which allocate inside on
         // every picture: the look for the library's other cards beside a followed one (its own
-        // thread), and on the tracker thread every frame in which no card is followed (the video
-        // camera's card comes and goes in a loop; the pattern never shows one). Reported, not
-        // held to 0. Following a card allocates nothing: with the card held in view the whole
-        // time, the tracker thread is held to 0 like every other.
+        // thread, and the detection workers it shares its tiles and cards with), and on the
+        // tracker thread every frame in which no card is followed (the video camera's card comes
+        // and goes in a loop; the pattern never shows one). Reported, not held to 0. Following a
+        // card allocates nothing: with the card held in view the whole time, the tracker thread
+        // is held to 0 like every other.
         const bool detecting = t.thread == "sk-tracker" && page.camera != Camera::Held;
-        if (t.thread == "sk-search" || detecting) {
+        if (t.thread == "sk-search" || t.thread == "sk-detect" || detecting) {
             std::cout << landed << ": " << t.thread << " thread " << t.allocations << " allocations over " << kSteady
                       << " frames (" << perFrame << " a frame)\n";
             continue;

@@ -171,6 +171,45 @@ TEST(CardTracker, SeveralCardsInOneFrameAreAllFound) {
     }
 }
 
+// The search shares its work out to threads: what it finds must not depend on how many there
+// are, nor on which thread took which part (small and large pictures, several cards at once).
+TEST(CardTracker, SearchFindsTheSameWithAnyNumberOfThreads) {
+    const auto& cards = appLibrary().cards;
+    auto trackerWith = [&](const char* threads) {
+        ::setenv("SK_TRACKER_THREADS", threads, 1);
+        auto t = makeTracker(cards);
+        ::unsetenv("SK_TRACKER_THREADS");
+        return t;
+    };
+    auto one = trackerWith("1"), several = trackerWith("4");
+    ASSERT_TRUE(one && several);
+    Synthetic syn(cards, 21);
+    int found = 0;
+    for (int i = 0; i < 6; ++i) {
+        const cv::Size size = i % 2 == 0 ? cv::Size(640, 480) : cv::Size(1280, 720);
+        SceneOptions o;
+        o.minArea = 0.04;
+        o.maxArea = 0.3;
+        cv::Mat frame = syn.background(size);
+        syn.place(frame, {i % 10, (i + 3) % 10, (i + 7) % 10}, o);
+        syn.degrade(frame, o);
+        one->reset();
+        several->reset();
+        const auto a = look(*one, frame), b = look(*several, frame);
+        ASSERT_EQ(a.size(), b.size()) << "frame " << i;
+        for (size_t k = 0; k < a.size(); ++k) {
+            EXPECT_EQ(a[k].name, b[k].name) << "frame " << i;
+            EXPECT_EQ(a[k].state, b[k].state) << "frame " << i;
+            for (size_t c = 0; c < 4; ++c) {
+                EXPECT_EQ(a[k].corners[c].x, b[k].corners[c].x) << "frame " << i << ", " << a[k].name;
+                EXPECT_EQ(a[k].corners[c].y, b[k].corners[c].y) << "frame " << i << ", " << a[k].name;
+            }
+        }
+        found += int(a.size());
+    }
+    EXPECT_GE(found, 9);  // most of the 18 cards shown, or the comparison says little
+}
+
 // A card in front of the camera: its pose in the runtime's left-handed camera space.
 TEST(CardTracker, PoseFollowsTheCardsPlacement) {
     const auto& cards = appLibrary().cards;

@@ -10,16 +10,21 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <numeric>
 #include <condition_variable>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -107,44 +112,81 @@ public:
             std::vector<std::uint32_t> fill(t.offsets.begin(), t.offsets.end() - 1);
             for (int i = 0; i < n; ++i) t.ids[fill[keys[size_t(i)]]++] = std::uint32_t(i);
         }
-        seen_.assign(size_t(n), 0);
-        epoch_ = 0;
     }
 
-    // Up to three nearest of each query row, nearest first. Built twice, with the processor's
-    // popcount instruction and without, chosen when the module loads.
-    __attribute__((target_clones("popcnt", "default"))) std::vector<std::vector<cv::DMatch>> knn(const cv::Mat& queries) {
-        std::vector<std::vector<cv::DMatch>> out(size_t(queries.rows));
-        for (int q = 0; q < queries.rows; ++q) {
-            std::uint64_t query[4];
-            std::memcpy(query, queries.ptr(q), 32);
-            if (++epoch_ == 0) {
-                std::fill(seen_.begin(), seen_.end(), 0);
-                epoch_ = 1;
-            }
-            cv::DMatch best[3];
+    // Up to three nearest of each query row, nearest first, for the rows [begin, end) of
+    // `queries` into the same rows of `out`. Table by table the queries are taken in the order
+    // of their keys, so a bucket's rows are read once for all queries that fall into it (the
+    // common buckets hold hundreds); each query still meets its candidates in the same order as
+    // one by one, so the result is the same. Touches nothing but its arguments: several threads
+    // may each take a share of the queries. Built twice, with the processor's popcount
+    // instruction and without, chosen when the module loads.
+    __attribute__((target_clones("popcnt", "default"))) void knn(const cv::Mat& queries, int begin, int end,
+                                                                 std::vector<std::vector<cv::DMatch>>& out) const {
+        CV_Assert(queries.empty() || (queries.type() == CV_8U && queries.cols == 32));
+        const int n = end - begin;
+        if (n <= 0) return;
+        struct Best {
+            std::uint64_t bits[4];
+            int dist[3];
+            std::uint32_t id[3];
             int found = 0;
-            for (const auto& t : tables_) {
-                const std::uint32_t k = key(t, query);
-                for (std::uint32_t j = t.offsets[k]; j < t.offsets[k + 1]; ++j) {
-                    const std::uint32_t id = t.ids[j];
-                    if (seen_[id] == epoch_) continue;
-                    seen_[id] = epoch_;
-                    const std::uint64_t* r = &rows_[size_t(id) * 4];
-                    const int d = __builtin_popcountll(r[0] ^ query[0]) + __builtin_popcountll(r[1] ^ query[1]) +
-                                  __builtin_popcountll(r[2] ^ query[2]) + __builtin_popcountll(r[3] ^ query[3]);
-                    if (found == 3 && d >= best[2].distance) continue;
-                    int at = std::min(found, 2);
-                    while (at > 0 && best[at - 1].distance > float(d)) {
-                        best[at] = best[at - 1];
-                        --at;
-                    }
-                    best[at] = cv::DMatch(q, int(id), float(d));
-                    found = std::min(found + 1, 3);
+        };
+        std::vector<Best> best(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) std::memcpy(best[size_t(i)].bits, queries.ptr(begin + i), 32);
+        std::vector<std::uint64_t> order(static_cast<size_t>(n));
+        std::vector<std::uint64_t> bucket;
+        for (const auto& t : tables_) {
+            for (int i = 0; i < n; ++i) order[size_t(i)] = (std::uint64_t(key(t, best[size_t(i)].bits)) << 32) | std::uint32_t(i);
+            std::sort(order.begin(), order.end());
+            for (size_t a = 0; a < order.size();) {
+                const std::uint32_t k = std::uint32_t(order[a] >> 32);
+                size_t b = a + 1;
+                while (b < order.size() && std::uint32_t(order[b] >> 32) == k) ++b;
+                const std::uint32_t lo = t.offsets[k], hi = t.offsets[k + 1];
+                // Several queries in one bucket: its rows copied together once.
+                const std::uint64_t* rows = nullptr;
+                if (b - a > 1) {
+                    bucket.resize(size_t(hi - lo) * 4);
+                    for (std::uint32_t j = lo; j < hi; ++j) std::memcpy(&bucket[size_t(j - lo) * 4], &rows_[size_t(t.ids[j]) * 4], 32);
+                    rows = bucket.data();
                 }
+                for (size_t o = a; o < b; ++o) {
+                    Best& q = best[size_t(std::uint32_t(order[o]))];
+                    for (std::uint32_t j = lo; j < hi; ++j) {
+                        const std::uint64_t* r = rows != nullptr ? rows + size_t(j - lo) * 4 : &rows_[size_t(t.ids[j]) * 4];
+                        const int d = __builtin_popcountll(r[0] ^ q.bits[0]) + __builtin_popcountll(r[1] ^ q.bits[1]) +
+                                      __builtin_popcountll(r[2] ^ q.bits[2]) + __builtin_popcountll(r[3] ^ q.bits[3]);
+                        if (q.found == 3 && d >= q.dist[2]) continue;
+                        const std::uint32_t id = t.ids[j];
+                        // Met in an earlier table: kept already, or beaten by three others since.
+                        if ((q.found > 0 && q.id[0] == id) || (q.found > 1 && q.id[1] == id) || (q.found > 2 && q.id[2] == id))
+                            continue;
+                        int at = std::min(q.found, 2);
+                        while (at > 0 && q.dist[at - 1] > d) {
+                            q.dist[at] = q.dist[at - 1];
+                            q.id[at] = q.id[at - 1];
+                            --at;
+                        }
+                        q.dist[at] = d;
+                        q.id[at] = id;
+                        q.found = std::min(q.found + 1, 3);
+                    }
+                }
+                a = b;
             }
-            out[size_t(q)].assign(best, best + found);
         }
+        for (int i = 0; i < n; ++i) {
+            const Best& q = best[size_t(i)];
+            auto& m = out[size_t(begin + i)];
+            m.clear();
+            for (int k = 0; k < q.found; ++k) m.emplace_back(begin + i, int(q.id[k]), float(q.dist[k]));
+        }
+    }
+
+    std::vector<std::vector<cv::DMatch>> knn(const cv::Mat& queries) const {
+        std::vector<std::vector<cv::DMatch>> out(size_t(queries.rows));
+        knn(queries, 0, queries.rows, out);
         return out;
     }
 
@@ -161,8 +203,120 @@ private:
     }
     std::array<Table, kTables> tables_;
     std::vector<std::uint64_t> rows_;
-    std::vector<std::uint32_t> seen_;
-    std::uint32_t epoch_ = 0;
+};
+
+// A few threads of the tracker's own that share out one search: its picture tiles, its
+// queries and its cards. Started on first use.
+class Workers {
+public:
+    explicit Workers(int slots) : slots_(std::max(1, slots)) {}
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+    ~Workers() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+
+    // As many as the process may use cores, but at most four with the caller; SK_TRACKER_THREADS
+    // sets another number (1: the caller does it all).
+    static int chosenSlots() {
+        if (const char* env = std::getenv("SK_TRACKER_THREADS"); env != nullptr && *env != 0) {
+            char* end = nullptr;
+            const long n = std::strtol(env, &end, 10);
+            if (end != env && *end == 0 && n >= 1 && n <= 16) return int(n);
+            std::fprintf(stderr, "SK_TRACKER_THREADS=%s is not a number from 1 to 16; ignored\n", env);
+        }
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+        return std::clamp(cores, 1, 4);
+    }
+
+    // The caller and the threads; a job is told its slot, to use scratch of its own.
+    int slots() const { return slots_; }
+
+    // Runs job(item, slot) for every item in [0, count) on the first `use` slots and returns when
+    // all have run. Only one run at a time.
+    void run(int count, const std::function<void(int, int)>& job, int use = 1 << 30) {
+        if (count <= 0) return;
+        use = std::clamp(use, 1, slots_);
+        if (use == 1 || count == 1) {
+            for (int i = 0; i < count; ++i) job(i, 0);
+            return;
+        }
+        std::unique_lock lock(mutex_);
+        while (int(threads_.size()) < slots_ - 1) {
+            const int slot = int(threads_.size()) + 1;
+            threads_.emplace_back([this, slot] { loop(slot); });
+        }
+        job_ = &job;
+        use_ = use;
+        count_ = count;
+        next_ = 0;
+        running_ = 0;
+        failure_ = nullptr;
+        const std::uint64_t round = ++round_;
+        lock.unlock();
+        wake_.notify_all();
+        take(0, round);
+        lock.lock();
+        done_.wait(lock, [this] { return next_ >= count_ && running_ == 0; });
+        job_ = nullptr;
+        // What went wrong in a thread goes to the caller, as if the caller had done it all.
+        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
+
+private:
+    void loop(int slot) {
+        // Named for what they do: a thread inherits its maker's name, which would pass them off
+        // as the tracker (or search) thread.
+        nameThisThread("sk-detect");
+        std::uint64_t seen = 0;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || (round_ != seen && job_ != nullptr); });
+            if (stop_) return;
+            seen = round_;
+            if (slot >= use_) continue;
+            lock.unlock();
+            take(slot, seen);
+            lock.lock();
+        }
+    }
+
+    void take(int slot, std::uint64_t round) {
+        std::unique_lock lock(mutex_);
+        while (round == round_ && job_ != nullptr && next_ < count_) {
+            const int item = next_++;
+            ++running_;
+            const auto* job = job_;
+            lock.unlock();
+            std::exception_ptr failed;
+            try {
+                (*job)(item, slot);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            lock.lock();
+            if (failed && !failure_) failure_ = failed;
+            --running_;
+        }
+        if (next_ >= count_ && running_ == 0) done_.notify_all();
+    }
+
+    const int slots_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void(int, int)>* job_ = nullptr;
+    int use_ = 1, count_ = 0, next_ = 0, running_ = 0;
+    std::exception_ptr failure_;
+    std::uint64_t round_ = 0;
+    bool stop_ = false;
 };
 
 struct Reference {
@@ -828,9 +982,7 @@ public:
     CvCardTracker()
         : refOrb_(cv::ORB::create(kRefFeatures, 1.2f, kRefLevels, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
           viewOrb_(cv::ORB::create(kViewFeatures, 1.2f, kRefLevels, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
-          smallRefOrb_(cv::ORB::create(kSmallRefFeatures, 1.2f, 3, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
-          frameOrb_(cv::ORB::create(kFrameCandidates, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
-          smallFrameOrb_(cv::ORB::create(kFrameCandidates, 1.2f, 10, 31, 2, 2, cv::ORB::HARRIS_SCORE, 31, 10)) {
+          smallRefOrb_(cv::ORB::create(kSmallRefFeatures, 1.2f, 3, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)) {
         cv::setNumThreads(1);
         // No card has more flow points than this: sized once, the scratch never grows in a frame.
         for (auto* v : {&std::get<0>(flowPoints_), &std::get<1>(flowPoints_), &std::get<2>(flowPoints_),
@@ -841,6 +993,13 @@ public:
                         &trackerScratch_.status, &trackerScratch_.inliers})
             v->reserve(kMaxFlowPoints);
         reserveFlow(again_);
+        // Each tile of a frame has its share of the corner budget.
+        const int perTile = std::max(50, kFrameCandidates / (kTileCols * kTileRows));
+        for (int i = 0; i < workers_.slots(); ++i) {
+            frameOrbs_.push_back(cv::ORB::create(perTile, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10));
+            smallFrameOrbs_.push_back(cv::ORB::create(perTile, 1.2f, 10, 31, 2, 2, cv::ORB::HARRIS_SCORE, 31, 10));
+        }
+        slotScratch_.resize(size_t(workers_.slots()));
     }
     ~CvCardTracker() override { stopSearch(); }
 
@@ -1090,18 +1249,22 @@ private:
     }
 
     // Keeps the strongest features of each grid cell, up to an equal share each; the shares of
-    // cells with fewer features go to the others.
-    void spread(std::vector<cv::KeyPoint>& keypoints, cv::Size size) {
+    // cells with fewer features go to the others. Their descriptor rows go with them.
+    void spread(std::vector<cv::KeyPoint>& keypoints, cv::Mat& descriptors, cv::Size size) {
         if (int(keypoints.size()) <= kFrameFeatures) return;
         constexpr int kCells = kGridCols * kGridRows;
         for (auto& c : cells_) c.clear();
-        for (auto& k : keypoints) {
+        for (size_t i = 0; i < keypoints.size(); ++i) {
+            const auto& k = keypoints[i];
             const int cx = std::clamp(int(k.pt.x * kGridCols / float(size.width)), 0, kGridCols - 1);
             const int cy = std::clamp(int(k.pt.y * kGridRows / float(size.height)), 0, kGridRows - 1);
-            cells_[size_t(cy * kGridCols + cx)].push_back(k);
+            cells_[size_t(cy * kGridCols + cx)].push_back(int(i));
         }
         for (auto& c : cells_)
-            std::sort(c.begin(), c.end(), [](const cv::KeyPoint& a, const cv::KeyPoint& b) { return a.response > b.response; });
+            std::sort(c.begin(), c.end(), [&](int a, int b) {
+                return keypoints[size_t(a)].response > keypoints[size_t(b)].response ||
+                       (keypoints[size_t(a)].response == keypoints[size_t(b)].response && a < b);
+            });
         // The share per cell that the budget allows, found by raising it until the budget is spent.
         int share = kFrameFeatures / kCells;
         for (;;) {
@@ -1110,34 +1273,58 @@ private:
             if (total >= kFrameFeatures || share > int(keypoints.size())) break;
             share += std::max(1, (kFrameFeatures - total) / kCells);
         }
-        keypoints.clear();
-        for (const auto& c : cells_) keypoints.insert(keypoints.end(), c.begin(), c.begin() + std::min(int(c.size()), share));
+        std::vector<cv::KeyPoint> kept;
+        for (const auto& c : cells_)
+            for (int j = 0; j < std::min(int(c.size()), share); ++j) kept.push_back(keypoints[size_t(c[size_t(j)])]);
+        cv::Mat rows(int(kept.size()), descriptors.cols, descriptors.type());
+        int at = 0;
+        for (const auto& c : cells_)
+            for (int j = 0; j < std::min(int(c.size()), share); ++j) descriptors.row(c[size_t(j)]).copyTo(rows.row(at++));
+        keypoints = std::move(kept);
+        descriptors = rows;
     }
 
     // Corners are looked for tile by tile, each tile with its share of the budget: one look
     // over the whole picture keeps the strongest corners, and a checkerboard or a page of codes
     // in view has stronger corners than a card's picture, so the card would get none at all.
-    // Tiles overlap so that corners near their edges are found at the coarser levels too.
-    void detectTiled(cv::ORB& orb, const cv::Mat& gray, std::vector<cv::KeyPoint>& keypoints) {
+    // Tiles overlap so that corners near their edges are found at the coarser levels too. Each
+    // tile describes its corners from its own pyramid (no second pyramid of the whole picture),
+    // and the tiles are shared out to the workers.
+    void detectTiled(bool small, const cv::Mat& gray, std::vector<cv::KeyPoint>& keypoints, cv::Mat& descriptors, int slots) {
         keypoints.clear();
-        const int budget = orb.getMaxFeatures();
-        orb.setMaxFeatures(std::max(50, budget / (kTileCols * kTileRows)));
+        constexpr int kTiles = kTileCols * kTileRows;
         const int margin = std::max(kTileMargin, gray.cols / 16);
-        for (int ty = 0; ty < kTileRows; ++ty)
-            for (int tx = 0; tx < kTileCols; ++tx) {
-                const cv::Rect core(tx * gray.cols / kTileCols, ty * gray.rows / kTileRows,
-                                    (tx + 1) * gray.cols / kTileCols - tx * gray.cols / kTileCols,
-                                    (ty + 1) * gray.rows / kTileRows - ty * gray.rows / kTileRows);
-                const cv::Rect tile = cv::Rect(core.x - margin, core.y - margin, core.width + 2 * margin,
-                                               core.height + 2 * margin) & cv::Rect(0, 0, gray.cols, gray.rows);
-                tileKeypoints_.clear();
-                orb.detect(gray(tile), tileKeypoints_);
-                for (auto& k : tileKeypoints_) {
-                    k.pt += cv::Point2f(float(tile.x), float(tile.y));
-                    if (core.contains(cv::Point(int(k.pt.x), int(k.pt.y)))) keypoints.push_back(k);
-                }
+        workers_.run(kTiles, [&](int i, int slot) {
+            const int tx = i % kTileCols, ty = i / kTileCols;
+            const cv::Rect core(tx * gray.cols / kTileCols, ty * gray.rows / kTileRows,
+                                (tx + 1) * gray.cols / kTileCols - tx * gray.cols / kTileCols,
+                                (ty + 1) * gray.rows / kTileRows - ty * gray.rows / kTileRows);
+            const cv::Rect tile = cv::Rect(core.x - margin, core.y - margin, core.width + 2 * margin,
+                                           core.height + 2 * margin) & cv::Rect(0, 0, gray.cols, gray.rows);
+            auto& found = tileKeypoints_[size_t(i)];
+            cv::Mat& desc = tileDescriptors_[size_t(i)];
+            found.clear();
+            cv::ORB& orb = *(small ? smallFrameOrbs_ : frameOrbs_)[size_t(slot)];
+            orb.detectAndCompute(gray(tile), cv::noArray(), found, desc);
+            size_t kept = 0;
+            for (size_t k = 0; k < found.size(); ++k) {
+                cv::KeyPoint p = found[k];
+                p.pt += cv::Point2f(float(tile.x), float(tile.y));
+                if (!core.contains(cv::Point(int(p.pt.x), int(p.pt.y)))) continue;
+                if (kept != k) desc.row(int(k)).copyTo(desc.row(int(kept)));
+                found[kept++] = p;
             }
-        orb.setMaxFeatures(budget);
+            found.resize(kept);
+            if (kept == 0) desc.release();
+            else desc = desc.rowRange(0, int(kept));
+        }, slots);
+        std::vector<cv::Mat> parts;
+        for (int i = 0; i < kTiles; ++i) {
+            keypoints.insert(keypoints.end(), tileKeypoints_[size_t(i)].begin(), tileKeypoints_[size_t(i)].end());
+            if (!tileKeypoints_[size_t(i)].empty()) parts.push_back(tileDescriptors_[size_t(i)]);
+        }
+        if (parts.empty()) descriptors.release();
+        else cv::vconcat(parts, descriptors);
     }
 
     Track* trackOf(int ref) {
@@ -1160,7 +1347,7 @@ private:
         std::vector<char> skip(refs_.size(), 0);
         for (const auto& t : tracks_)
             if (t.followed && t.state == TrackingState::Tracking) skip[size_t(t.ref)] = 1;
-        for (auto& c : search(gray, skip, trackerScratch_)) adopt(std::move(c), time);
+        for (auto& c : search(gray, skip, workers_.slots(), trackerScratch_)) adopt(std::move(c), time);
     }
 
     static void reserveFlow(Track& t) {
@@ -1178,21 +1365,23 @@ private:
         else tracks_.push_back(std::move(candidate));
     }
 
-    // The cards found in a picture, but those marked in `skip`. Uses only what load() set up
-    // (and the index's scratch), so that it can run beside the flow in another thread.
-    std::vector<Track> search(const cv::Mat& gray, const std::vector<char>& skip, RefineScratch& scratch) {
-        bool pyramidBuilt = false;
+    // The cards found in a picture, but those marked in `skip`. Uses only what load() set up,
+    // the workers, the slots' scratch and `scratch` (one search runs at a time), so that it can run
+    // beside the flow in another thread. `slots`: how many of the workers' slots it may use.
+    std::vector<Track> search(const cv::Mat& gray, const std::vector<char>& skip, int slots, RefineScratch& scratch) {
         std::vector<Track> out;
         std::vector<cv::KeyPoint> keypoints;
         cv::Mat descriptors;
         // In a small picture a card of a few percent is only some 100 pixels wide: its features
         // are looked for in the picture enlarged as well.
-        cv::ORB& orb = gray.cols * gray.rows <= kSmallFrame ? *smallFrameOrb_ : *frameOrb_;
-        detectTiled(orb, gray, keypoints);
-        spread(keypoints, gray.size());
-        orb.compute(gray, keypoints, descriptors);
+        detectTiled(gray.cols * gray.rows <= kSmallFrame, gray, keypoints, descriptors, slots);
+        spread(keypoints, descriptors, gray.size());
         if (keypoints.size() < size_t(kMinInliers) || descriptors.empty()) return out;
-        const auto knn = index_.knn(descriptors);
+        std::vector<std::vector<cv::DMatch>> knn(size_t(descriptors.rows));
+        const int chunks = std::clamp(slots, 1, workers_.slots());
+        workers_.run(chunks, [&](int i, int) {
+            index_.knn(descriptors, descriptors.rows * i / chunks, descriptors.rows * (i + 1) / chunks, knn);
+        }, slots);
         std::vector<std::vector<cv::Point2f>> refPts(refs_.size()), framePts(refs_.size());
         std::vector<std::vector<float>> turns(refs_.size()), scales(refs_.size());
         for (const auto& m : knn) {
@@ -1244,23 +1433,32 @@ private:
             refPts[r].resize(kept);
             framePts[r].resize(kept);
         }
-        for (size_t r = 0; r < refs_.size(); ++r) {
-            if (skip[r] != 0 || int(refPts[r].size()) < kMinInliers) continue;
+        // Each card with enough matches is fitted and lined up with the picture by a worker.
+        std::vector<int> tried;
+        for (size_t r = 0; r < refs_.size(); ++r)
+            if (skip[r] == 0 && int(refPts[r].size()) >= kMinInliers) tried.push_back(int(r));
+        std::vector<std::optional<Track>> fits(tried.size());
+        // The picture's flow pyramid is built once, and only read by the line-ups.
+        if (!tried.empty()) buildFlowPyramid(gray, scratch.seen, scratch.rows);
+        workers_.run(int(tried.size()), [&](int i, int slot) {
+            const size_t r = size_t(tried[size_t(i)]);
             std::vector<unsigned char> mask;
             cv::Mat h = cv::findHomography(refPts[r], framePts[r], cv::RANSAC, 4.0, mask, 2000, 0.995);
-            if (h.empty()) continue;
+            if (h.empty()) return;
             int inliers = cv::countNonZero(mask);
-            if (inliers < kMinInliers || inliers < kMinInlierRatio * double(refPts[r].size())) continue;
+            if (inliers < kMinInliers || inliers < kMinInlierRatio * double(refPts[r].size())) return;
             Track candidate;
             candidate.ref = int(r);
             candidate.homography = cv::Matx33d(h);
             setCorners(candidate);
-            if (!saneQuad(candidate.corners, gray.size())) continue;
-            if (!pyramidBuilt) buildFlowPyramid(gray, scratch.seen, scratch.rows);
-            pyramidBuilt = true;
-            if (!refine(candidate, gray, scratch.seen, scratch) || !saneQuad(candidate.corners, gray.size())) continue;
-            out.push_back(std::move(candidate));
-        }
+            if (!saneQuad(candidate.corners, gray.size())) return;
+            if (!refine(candidate, gray, scratch.seen, slotScratch_[size_t(slot)]) ||
+                !saneQuad(candidate.corners, gray.size()))
+                return;
+            fits[size_t(i)] = std::move(candidate);
+        }, slots);
+        for (auto& f : fits)
+            if (f) out.push_back(std::move(*f));
         return out;
     }
 
@@ -1290,7 +1488,8 @@ private:
             wake_.wait(lock, [this] { return stop_ || (busy_ && !resultReady_); });
             if (stop_) return;
             lock.unlock();
-            auto found = search(jobGray_, jobSkip_, workerScratch_);
+            // One core fewer than a search of its own: the followed cards' flow keeps one.
+            auto found = search(jobGray_, jobSkip_, workers_.slots() - 1, workerScratch_);
             FlowPyramid pyramid;
             if (!found.empty()) buildFlowPyramid(jobGray_, pyramid, workerRows_);
             lock.lock();
@@ -1547,10 +1746,13 @@ private:
     cv::Ptr<cv::ORB> refOrb_;
     cv::Ptr<cv::ORB> viewOrb_;
     cv::Ptr<cv::ORB> smallRefOrb_;
-    cv::Ptr<cv::ORB> frameOrb_;
-    cv::Ptr<cv::ORB> smallFrameOrb_;
-    std::array<std::vector<cv::KeyPoint>, size_t(kGridCols * kGridRows)> cells_;
-    std::vector<cv::KeyPoint> tileKeypoints_;
+    // One of each per worker slot: an ORB is not to be used by two threads at once.
+    std::vector<cv::Ptr<cv::ORB>> frameOrbs_, smallFrameOrbs_;
+    std::array<std::vector<int>, size_t(kGridCols * kGridRows)> cells_;
+    std::array<std::vector<cv::KeyPoint>, size_t(kTileCols * kTileRows)> tileKeypoints_;
+    std::array<cv::Mat, size_t(kTileCols * kTileRows)> tileDescriptors_;
+    Workers workers_{Workers::chosenSlots()};
+    std::vector<RefineScratch> slotScratch_;  // a line-up's scratch for each of the workers' slots
     HammingIndex index_;
     std::vector<Reference> refs_;
     std::vector<int> owner_;
