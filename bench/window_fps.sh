@@ -10,6 +10,9 @@
 #   bench/window_fps.sh [SCENE...] [FRAMES]     (default: the heaviest pages; 600 frames)
 #   bench/window_fps.sh all [FRAMES]            every page of the catalogue
 #   SK_DRAW_WHOLE_FRAMES=1 bench/window_fps.sh  every frame drawn whole, the cost of drawing itself
+#   SK_FPS_CAMERA=cam=build/card-sequence.webm bench/window_fps.sh Modul53605
+#                                               the pages with that --camera instead of none (a module
+#                                               page then finds its card in the pictures)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${SK_BUILD_DIR:-$root/build}
@@ -47,7 +50,7 @@ for scene in "${scenes[@]}"; do
   {
     if [[ $scene == Modul* ]]; then
       # A module page as a learner uses it: the card found, its first panel open.
-      echo "track ${scene:5:5} tracking"
+      [ -n "${SK_FPS_CAMERA:-}" ] || echo "track ${scene:5:5} tracking"
       echo "frames 2"
       echo "click /Canvas/Menue/ToggleKomponenten"
     fi
@@ -57,7 +60,7 @@ for scene in "${scenes[@]}"; do
     echo "framestats"
   } >"$tour"
   # sensorkit opens the window for --script with --screenshot.
-  out=$(xrun "$build/sensorkit" --quiet --data-dir "$work/data" --camera none --scene "$scene" \
+  out=$(xrun "$build/sensorkit" --quiet --data-dir "$work/data" --camera "${SK_FPS_CAMERA:-none}" --scene "$scene" \
     --script "$tour" --screenshot "$work/last.png" 2>&1 || true)
   stats=$(grep "^frame stats:" <<<"$out" | tail -1 || true)
   results+=("$scene|$stats")

@@ -12,6 +12,7 @@ CameraTexture::CameraTexture(services::Cameras& cameras, std::string deviceName)
       camerasLife_(cameras.lifeToken()),
       deviceName_(std::move(deviceName)) {
     name = deviceName_.empty() ? "camera" : "camera " + deviceName_;
+    live = true;
     cameras_->attach(this);
 }
 

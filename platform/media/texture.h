@@ -58,6 +58,9 @@ public:
     bool renderTarget = false;
     // Bumped by whoever changes the pixels in place (a video, a camera), so a host uploads again.
     std::uint64_t version = 0;
+    // A new picture most frames (a camera, a video), shown near its own size: a host keeps no
+    // smaller levels of it, which would have to be made again for every picture.
+    bool live = false;
 
 private:
     struct Pending;

@@ -126,6 +126,7 @@ void VideoPlayer::prepare() {
     frame_.assign(size_t(info.width) * size_t(info.height) * 4, 0);
     texture_ = std::make_shared<Texture>(info.width, info.height - codeRows_);
     texture_->name = file.filename().string();
+    texture_->live = true;
     attachTexture();
 
     job_ = std::make_unique<Job>();

@@ -27,7 +27,7 @@ PixelRect fitPicture(int pictureW, int pictureH, const PixelRect& area);
 
 class ArView {
 public:
-    ArView() = default;
+    ArView() { picture_.live = true; }
     ArView(const ArView&) = delete;
     ArView& operator=(const ArView&) = delete;
     ~ArView() { destroy(); }

@@ -13,8 +13,9 @@ namespace {
 
 constexpr std::int64_t kKeepFrames = 300;
 
-void setSampling() {
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+void setSampling(bool levels) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, levels ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels ? 1000 : 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -87,7 +88,7 @@ unsigned GpuTextures::get(const media::Texture* texture) {
     Picture& p = pictures_[texture];
     p.lastUse = frame_;
     const void* pixels = texture->pixels().data();
-    const bool sameSize = p.width == texture->width() && p.height == texture->height();
+    const bool sameSize = p.width == texture->width() && p.height == texture->height() && p.live == texture->live;
     if (p.name != 0 && p.pixels == pixels && sameSize && p.version == texture->version) return p.name;
     const bool fresh = p.name == 0;
     if (fresh) glGenTextures(1, &p.name);
@@ -95,7 +96,8 @@ unsigned GpuTextures::get(const media::Texture* texture) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     // A changed picture of the same size (a camera's next frame) overwrites the storage in place.
     // The smaller levels are averaged here: a software GL makes them by drawing each level from
-    // the one above, waiting for every one (a video's or camera's every picture).
+    // the one above, waiting for every one. A live picture (a camera's, a video's) has none: it
+    // is shown near its own size, and they would be made again for every picture.
     const auto level = [&](int n, int w, int h, const void* data) {
         if (!fresh && sameSize)
             glTexSubImage2D(GL_TEXTURE_2D, n, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, data);
@@ -105,7 +107,7 @@ unsigned GpuTextures::get(const media::Texture* texture) {
     int w = texture->width(), h = texture->height();
     level(0, w, h, pixels);
     const std::uint8_t* above = static_cast<const std::uint8_t*>(pixels);
-    for (int n = 1; w > 1 || h > 1; ++n) {
+    for (int n = 1; !texture->live && (w > 1 || h > 1); ++n) {
         const int w2 = std::max(1, w / 2), h2 = std::max(1, h / 2);
         std::vector<std::uint8_t>& out = (n % 2 != 0) ? levelA_ : levelB_;
         out.resize(size_t(w2) * size_t(h2) * 4);
@@ -115,7 +117,8 @@ unsigned GpuTextures::get(const media::Texture* texture) {
         w = w2;
         h = h2;
     }
-    setSampling();
+    if (fresh || !sameSize) setSampling(!texture->live);
+    p.live = texture->live;
     p.pixels = pixels;
     p.width = texture->width();
     p.height = texture->height();

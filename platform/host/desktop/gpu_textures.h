@@ -56,6 +56,7 @@ private:
         std::uint64_t version = 0;
         std::int64_t lastUse = 0;
         int opaque = -1;  // unknown, no, yes
+        bool live = false;  // uploaded without smaller levels
     };
     std::map<const media::Texture*, Picture> pictures_;
     std::map<const media::Texture*, Target> targets_;

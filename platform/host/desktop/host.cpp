@@ -302,7 +302,12 @@ void Host::draw() {
     const std::uint64_t uploads = textures_.uploads();
     const auto* u = reinterpret_cast<const unsigned char*>(&uploads);
     description.insert(description.end(), u, u + sizeof uploads);
-    const bool sameState = std::equal(std::begin(frameState), std::end(frameState), std::begin(lastFrameState_));
+    // A new camera picture changes only its own rectangle (and what is drawn over it), in place.
+    constexpr size_t kPictureCounter = 11;
+    const bool newPicture = frameState[kPictureCounter] != lastFrameState_[kPictureCounter];
+    bool sameState = true;
+    for (size_t i = 0; i < std::size(frameState); ++i)
+        sameState = sameState && (i == kPictureCounter || frameState[i] == lastFrameState_[i]);
     std::copy(std::begin(frameState), std::end(frameState), std::begin(lastFrameState_));
 
     if (frameCache_.unchanged(pixels) && !drawWhole_) {
@@ -317,6 +322,7 @@ void Host::draw() {
     bool partial = !drawWhole_ && sameState && frameCache_.holdsLast(pixels) &&
                    renderer_.changedArea(textures_.changedSinceLastFrame(), changed, changedTextures_) &&
                    widgets_.changedArea(changedTextures_, points);
+    if (partial && newPicture) changed = unite(changed, feedRect);
     const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
     if (partial && points[2] > points[0] && points[3] > points[1]) {
         const int x0 = int(std::floor(points[0] * scale)) - 1, x1 = int(std::ceil(points[2] * scale)) + 1;
