@@ -231,12 +231,20 @@ void Host::frame(double step) {
     input_.beginFrame(runtime, layout_);
     runtime.gui().setScreenSize(int(std::lround(layout_.reference.x)), int(std::lround(layout_.reference.y)));
     runtime.setUnscaledStep(step);
+    const Uint64 ran = SDL_GetPerformanceCounter();
     runtime.frame();
     audio_.sync(runtime.scene());
+    const Uint64 drawing = SDL_GetPerformanceCounter();
     draw();
+    const Uint64 swapping = SDL_GetPerformanceCounter();
     window_.swap();
-    frameTimes_.push_back(double(SDL_GetPerformanceCounter() - begin) /
-                          double(SDL_GetPerformanceFrequency()));
+    const Uint64 end = SDL_GetPerformanceCounter();
+    const double tick = 1.0 / double(SDL_GetPerformanceFrequency());
+    frameTimes_.push_back(double(end - begin) * tick);
+    stageSeconds_[0] += double(drawing - ran) * tick;
+    stageSeconds_[1] += double(swapping - drawing) * tick;
+    stageSeconds_[2] += double(end - swapping) * tick;
+    stageSeconds_[3] += double(ran - begin) * tick;
 }
 
 void Host::draw() {
@@ -565,19 +573,26 @@ std::string Host::frameStats() {
     const std::uint64_t reused = frameCache_.reused() - statsReused_, partial = frameCache_.partial() - statsPartial_;
     statsReused_ = frameCache_.reused();
     statsPartial_ = frameCache_.partial();
+    double stages[4];
+    std::copy(std::begin(stageSeconds_), std::end(stageSeconds_), stages);
+    std::fill(std::begin(stageSeconds_), std::end(stageSeconds_), 0.0);
     if (t.empty()) return "frame stats: no frames";
     std::sort(t.begin(), t.end());
     auto at = [&](double q) {
         return t[std::min(t.size() - 1, size_t(q * double(t.size() - 1) + 0.5))] * 1000.0;
     };
     const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    char line[400];
+    // Where a frame's time goes: the runtime (with an AR page's wait for the tracker in scripted
+    // runs), describing and drawing, and the swap (where a software GL finishes drawing).
+    const double ms = 1000.0 / double(t.size());
+    char line[600];
     std::snprintf(line, sizeof line,
                   "frame stats: %zu frames, %.1f fps, median %.2f ms, p99 %.2f ms, peak memory %.1f MB, %llu "
-                  "picture uploads, %llu frames as the one before, %llu drawn in part, GL %s",
+                  "picture uploads, %llu frames as the one before, %llu drawn in part, mean ms: runtime %.2f, "
+                  "draw %.2f, swap %.2f, input %.2f, GL %s",
                   t.size(), double(t.size()) / wall, at(0.5), at(0.99), peakMegabytes(),
                   (unsigned long long)uploads, (unsigned long long)reused, (unsigned long long)partial,
-                  renderer != nullptr ? renderer : "unknown");
+                  stages[0] * ms, stages[1] * ms, stages[2] * ms, stages[3] * ms, renderer != nullptr ? renderer : "unknown");
     return line;
 }
 

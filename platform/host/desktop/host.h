@@ -94,6 +94,7 @@ private:
     Fit view3d_;  // where the main camera drew last (an AR page's picture), in window points
     const void* shownScene_ = nullptr;
     std::vector<double> frameTimes_;  // seconds
+    double stageSeconds_[4] = {};     // runtime, draw, swap, input since the last frame stats
     std::uint64_t statsStart_ = 0;
     glm::ivec2 scriptedMouse_{0};
     std::vector<std::pair<int, int>> scriptedFingers_;
