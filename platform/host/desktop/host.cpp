@@ -375,7 +375,8 @@ void Host::draw() {
             glClear(pageFills ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT);
         }
         glDisable(GL_SCISSOR_TEST);
-        if (picture) {
+        // The picture's own quad covers its rectangle when a pass draws it.
+        if (picture && !renderer_.drawsFeed()) {
             scissor(feedRect);
             glClearColor(kArBackground.r, kArBackground.g, kArBackground.b, 1);
             glClear(GL_COLOR_BUFFER_BIT);

@@ -408,6 +408,10 @@ bool Renderer::clearsPage(const PixelRect& page) const {
     return false;
 }
 
+bool Renderer::drawsFeed() const {
+    return std::any_of(passes_.begin(), passes_.end(), [](const Pass& p) { return p.framebuffer == 0 && p.feed != 0; });
+}
+
 void Renderer::settleTargets(const GpuTextures& textures) {
     for (auto it = drawnTargets_.begin(); it != drawnTargets_.end();)
         it = std::find(passTargets_.begin(), passTargets_.end(), it->first) == passTargets_.end()

@@ -61,6 +61,8 @@ public:
                  std::vector<unsigned char>& signature);
     // Whether the prepared frame's first screen camera clears all of `page` to its colour.
     bool clearsPage(const PixelRect& page) const;
+    // Whether a screen pass draws the device camera's picture (which covers its viewport).
+    bool drawsFeed() const;
     // Which render textures the frame draws again: those it shows whose pass differs from the one
     // last drawn into them (or something was uploaded since). Call after the frame's widgets asked
     // for their pictures, before changedArea() and draw().
