@@ -76,6 +76,29 @@ std::vector<glm::vec3> normalsOf(const media::Mesh& m) {
     return n;
 }
 
+// Each run of opaque items between see-through ones, nearest first: the depth test then throws
+// away the hidden fragments before they are shaded. See-through items keep their place, and so
+// does their order against the opaque ones, so what is blended over what stays the same.
+void sortFrontToBack(std::vector<Renderer::Item>::iterator first, std::vector<Renderer::Item>::iterator last,
+                     const glm::mat4& viewProj) {
+    const auto depth = [&](const Renderer::Item& item) {
+        const glm::vec4 q = viewProj * item.model * glm::vec4((item.lo + item.hi) * 0.5f, 1.0f);
+        return q.w > 1e-6f ? q.z / q.w : -1.0f;
+    };
+    thread_local std::vector<std::pair<float, Renderer::Item>> run;
+    while (first != last) {
+        first = std::find_if(first, last, [](const Renderer::Item& i) { return i.opaque != 0; });
+        const auto end = std::find_if(first, last, [](const Renderer::Item& i) { return i.opaque == 0; });
+        if (end - first > 1) {
+            run.clear();
+            for (auto it = first; it != end; ++it) run.emplace_back(depth(*it), *it);
+            std::stable_sort(run.begin(), run.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (size_t i = 0; i < run.size(); ++i) first[std::ptrdiff_t(i)] = run[i].second;
+        }
+        first = end;
+    }
+}
+
 }  // namespace
 
 bool Renderer::init(Log& log, std::string& error) {
@@ -260,9 +283,10 @@ void Renderer::collect(const Scene& scene, const media::Camera& camera, float as
         item.lo = g->lo;
         item.hi = g->hi;
         item.frontFace = 0;
+        item.opaque = item.colour.a >= 1.0f && (item.texture == 0 || textures.opaque(m.mainTexture)) ? 1 : 0;
         // Back faces are left out only where they cannot show: an opaque closed mesh wholly in
         // front of the near plane (no camera inside it, no cut opening it up).
-        if (g->outwardClosed && item.colour.a >= 1.0f && (item.texture == 0 || textures.opaque(m.mainTexture))) {
+        if (g->outwardClosed && item.opaque != 0) {
             const glm::mat4 toClip = viewProj * model;
             bool inFront = true;
             for (int corner = 0; corner < 8 && inFront; ++corner) {
@@ -275,6 +299,7 @@ void Renderer::collect(const Scene& scene, const media::Camera& camera, float as
         items_.push_back(item);
     }
     passes_.back().count = unsigned(items_.size()) - passes_.back().first;
+    sortFrontToBack(items_.begin() + passes_.back().first, items_.end(), viewProj);
 }
 
 bool Renderer::prepare(const Scene& scene, const PixelRect& page, GpuTextures& textures, const media::Camera* feedCamera,
@@ -327,7 +352,7 @@ bool Renderer::prepare(const Scene& scene, const PixelRect& page, GpuTextures& t
         collect(scene, *cam, float(pass.viewport.w) / float(pass.viewport.h), textures);
         drewScreen = true;
     }
-    static_assert(sizeof(Pass) == 34 * 4 && sizeof(Item) == 40 * 4, "the frame's description holds no padding");
+    static_assert(sizeof(Pass) == 34 * 4 && sizeof(Item) == 41 * 4, "the frame's description holds no padding");
     const auto append = [&](const void* data, size_t bytes) {
         const auto* b = static_cast<const unsigned char*>(data);
         signature.insert(signature.end(), b, b + bytes);
@@ -518,7 +543,7 @@ void Renderer::draw(unsigned screen, const PixelRect* limit, GpuTextures& textur
             glUseProgram(program_);
         }
         glUniformMatrix4fv(uViewProj_, 1, GL_FALSE, glm::value_ptr(pass.viewProj));
-        unsigned texture = ~0u, frontFace = ~0u;
+        unsigned texture = ~0u, frontFace = ~0u, blend = ~0u;
         for (unsigned i = pass.first; i < pass.first + pass.count; ++i) {
             const Item& item = items_[i];
             // Drawing only part of the screen, meshes wholly outside it are left out.
@@ -535,6 +560,13 @@ void Renderer::draw(unsigned screen, const PixelRect* limit, GpuTextures& textur
                 }
                 frontFace = item.frontFace;
             }
+            if (const unsigned b = item.opaque != 0 ? 0 : 1; b != blend) {
+                if (b != 0)
+                    glEnable(GL_BLEND);
+                else
+                    glDisable(GL_BLEND);
+                blend = b;
+            }
             glUniformMatrix4fv(uModel_, 1, GL_FALSE, glm::value_ptr(item.model));
             glUniformMatrix3fv(uNormal_, 1, GL_FALSE, glm::value_ptr(item.normal));
             glUniform4fv(uColor_, 1, glm::value_ptr(item.colour));
@@ -548,6 +580,7 @@ void Renderer::draw(unsigned screen, const PixelRect* limit, GpuTextures& textur
         }
         glDisable(GL_CULL_FACE);
         glFrontFace(GL_CCW);
+        glEnable(GL_BLEND);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, screen);
     glBindVertexArray(0);

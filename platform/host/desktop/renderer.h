@@ -106,6 +106,9 @@ public:
         glm::vec3 lo, hi;  // the mesh's bounding box
         // 0: both sides drawn; GL_CCW or GL_CW: the front faces' winding on screen, back faces culled.
         unsigned frontFace;
+        // 1: wholly opaque (colour and picture), drawn without blending, which costs a read of
+        // every covered pixel on a software rasteriser and changes nothing at alpha 1.
+        unsigned opaque;
     };
     // One camera's pass: its frame buffer, where it clears (scissor) and draws (viewport), what it
     // clears, and its items (first .. first + count).
