@@ -330,8 +330,15 @@ void Host::draw() {
     bool partial = !drawWhole_ && sameState && frameCache_.holdsLast(pixels) &&
                    renderer_.changedArea(textures_.changedSinceLastFrame(), changed, changedTextures_) &&
                    widgets_.changedArea(changedTextures_, points);
-    if (partial && newPicture) changed = unite(changed, feedRect);
     const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
+    // Meshes moving under an opaque panel (a module's model beneath its open components panel)
+    // change no pixel: the kept picture keeps them stale there, out of sight.
+    if (partial && changed.w > 0 && changed.h > 0) {
+        const float hidden[4] = {float(changed.x) / scale, float(pixels.y - changed.y - changed.h) / scale,
+                                 float(changed.x + changed.w) / scale, float(pixels.y - changed.y) / scale};
+        if (widgets_.covers(hidden)) changed = {0, 0, 0, 0};
+    }
+    if (partial && newPicture) changed = unite(changed, feedRect);
     if (partial && points[2] > points[0] && points[3] > points[1]) {
         const int x0 = int(std::floor(points[0] * scale)) - 1, x1 = int(std::ceil(points[2] * scale)) + 1;
         const int y0 = pixels.y - int(std::ceil(points[3] * scale)) - 1, y1 = pixels.y - int(std::floor(points[1] * scale)) + 1;

@@ -217,6 +217,40 @@ bool Widgets::changedArea(const std::vector<unsigned>& changedTextures, float ar
     return true;
 }
 
+bool Widgets::covers(const float area[4]) const {
+    const Lists& now = lists_;
+    const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    const auto font = std::uint64_t(std::uintptr_t(atlas->TexID));
+    const ImVec2 white = atlas->TexUvWhitePixel;
+    const auto* idx = reinterpret_cast<const ImDrawIdx*>(now.indices.data());
+    const auto* v = reinterpret_cast<const ImDrawVert*>(now.vertices.data());
+    const size_t vertices = now.vertices.size() / sizeof(ImDrawVert), indices = now.indices.size() / sizeof(ImDrawIdx);
+    for (const Command& c : now.commands) {
+        // A plain filled rectangle is a quad of the atlas's white texel: (0 1 2) (0 2 3), its
+        // corners clockwise from the top left.
+        if (c.texture != font) continue;
+        const size_t first = now.indexStart[c.list] + c.indexOffset, base = now.vertexStart[c.list] + c.vertexOffset;
+        for (size_t t = first; t + 6 <= first + c.elements && t + 6 <= indices; t += 3) {
+            const size_t k = base + idx[t];
+            if (k + 3 >= vertices || idx[t + 1] != idx[t] + 1 || idx[t + 2] != idx[t] + 2 || idx[t + 3] != idx[t] ||
+                idx[t + 4] != idx[t] + 2 || idx[t + 5] != idx[t] + 3)
+                continue;
+            const ImDrawVert* q = v + k;
+            bool plain = true;
+            for (int j = 0; j < 4 && plain; ++j)
+                plain = (q[j].col >> IM_COL32_A_SHIFT & 0xFF) == 0xFF && q[j].uv.x == white.x && q[j].uv.y == white.y;
+            if (!plain || q[1].pos.y != q[0].pos.y || q[3].pos.x != q[0].pos.x || q[2].pos.x != q[1].pos.x ||
+                q[2].pos.y != q[3].pos.y)
+                continue;
+            // Within its clip, a point short on every side for the rasteriser's edge rules.
+            const float x0 = std::max(q[0].pos.x, c.clip[0]) + 1.0f, y0 = std::max(q[0].pos.y, c.clip[1]) + 1.0f;
+            const float x1 = std::min(q[2].pos.x, c.clip[2]) - 1.0f, y1 = std::min(q[2].pos.y, c.clip[3]) - 1.0f;
+            if (x0 <= area[0] && y0 <= area[1] && x1 >= area[2] && y1 >= area[3]) return true;
+        }
+    }
+    return false;
+}
+
 void Widgets::render(const float* limit) {
     ImDrawData* data = ImGui::GetDrawData();
     if (limit != nullptr)

@@ -74,6 +74,9 @@ public:
     // came or went, or the triangles are others). Whatever shows one of `changedTextures` (GL
     // names) counts as changed.
     bool changedArea(const std::vector<unsigned>& changedTextures, float area[4]) const;
+    // Whether the lists finish() ended paint all of `area` (window points x0, y0, x1, y1) with one
+    // plain opaque rectangle, so that nothing drawn under them there can show.
+    bool covers(const float area[4]) const;
     // Draws the lists finish() ended, only within `limit` (window points x0, y0, x1, y1) if given.
     void render(const float* limit = nullptr);
 
