@@ -254,13 +254,45 @@ bool Widgets::covers(const float area[4]) const {
 void Widgets::render(const float* limit) {
     ImDrawData* data = ImGui::GetDrawData();
     if (limit != nullptr)
-        for (int i = 0; i < data->CmdListsCount; ++i)
-            for (ImDrawCmd& cmd : data->CmdLists[i]->CmdBuffer) {
+        for (int i = 0; i < data->CmdListsCount; ++i) {
+            ImDrawList* list = data->CmdLists[i];
+            // Only the triangles that reach into `limit`, in their order: a software GL sets up
+            // every triangle it is given, even those its scissor then throws away whole.
+            kept_.clear();
+            for (ImDrawCmd& cmd : list->CmdBuffer) {
                 cmd.ClipRect.x = std::max(cmd.ClipRect.x, limit[0]);
                 cmd.ClipRect.y = std::max(cmd.ClipRect.y, limit[1]);
                 cmd.ClipRect.z = std::min(cmd.ClipRect.z, limit[2]);
                 cmd.ClipRect.w = std::min(cmd.ClipRect.w, limit[3]);
+                const unsigned first = unsigned(kept_.size());
+                const unsigned end = std::min(cmd.IdxOffset + cmd.ElemCount, unsigned(list->IdxBuffer.Size));
+                for (unsigned t = cmd.IdxOffset; t + 3 <= end; t += 3) {
+                    float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+                    bool known = true;
+                    for (unsigned j = t; j < t + 3; ++j) {
+                        const unsigned k = cmd.VtxOffset + list->IdxBuffer[int(j)];
+                        if (k >= unsigned(list->VtxBuffer.Size)) {
+                            known = false;
+                            break;
+                        }
+                        const ImVec2 p = list->VtxBuffer[int(k)].pos;
+                        lo[0] = std::min(lo[0], p.x);
+                        lo[1] = std::min(lo[1], p.y);
+                        hi[0] = std::max(hi[0], p.x);
+                        hi[1] = std::max(hi[1], p.y);
+                    }
+                    // A point of margin for the rasteriser's rounding.
+                    if (known && (hi[0] + 1.0f < limit[0] || lo[0] - 1.0f > limit[2] || hi[1] + 1.0f < limit[1] ||
+                                  lo[1] - 1.0f > limit[3]))
+                        continue;
+                    for (unsigned j = t; j < t + 3; ++j) kept_.push_back(list->IdxBuffer[int(j)]);
+                }
+                cmd.IdxOffset = first;
+                cmd.ElemCount = unsigned(kept_.size()) - first;
             }
+            list->IdxBuffer.resize(int(kept_.size()));
+            for (size_t j = 0; j < kept_.size(); ++j) list->IdxBuffer[int(j)] = ImDrawIdx(kept_[j]);
+        }
     ImGui_ImplOpenGL3_RenderDrawData(data);
 }
 

@@ -113,6 +113,7 @@ private:
         std::vector<size_t> vertexStart, indexStart;  // per list, in the joined buffers
     } lists_, lastLists_;
     ImDrawList* list_ = nullptr;
+    std::vector<std::uint32_t> kept_;  // render()'s triangles within its limit, one list's at a time
     const PageLayout* layout_ = nullptr;
     std::vector<ImFont*> fonts_;  // rising sizes
     std::vector<std::uint16_t> glyphs_;  // the fonts' glyph ranges, read by Dear ImGui until it bakes them
