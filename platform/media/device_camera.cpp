@@ -80,6 +80,7 @@ DeviceCamera::DeviceCamera(std::string name, std::unique_ptr<FrameSource> source
 
 DeviceCamera::~DeviceCamera() {
     if (holders_ > 0) stopThread();
+    if (thread_.joinable()) thread_.detach();
 }
 
 bool DeviceCamera::start(std::string& error) {
@@ -107,7 +108,8 @@ bool DeviceCamera::start(std::string& error) {
         s_->sequence = 0;
         s_->error.clear();
     }
-    std::thread(&DeviceCamera::run, s_).detach();
+    if (thread_.joinable()) thread_.join();  // one that ended on its own, long since finished
+    thread_ = std::thread(&DeviceCamera::run, s_);
     holders_ = 1;
     return true;
 }
@@ -130,9 +132,11 @@ void DeviceCamera::stopThread() {
         s_->failed = true;
         s_->ahead.clear();
         if (s_->error.empty()) s_->error = "camera '" + name_ + "' did not stop: its source hangs";
+        thread_.detach();
         return;
     }
     lock.unlock();
+    if (thread_.joinable()) thread_.join();
     s_->source->close();
 }
 

@@ -96,6 +96,9 @@ private:
     int holders_ = 0;
     bool abandoned_ = false;  // a stuck thread kept the source
     std::shared_ptr<State> s_;
+    // Joined once it says it has finished, so that none is still ending when the process does;
+    // only a thread stuck in its source is let go.
+    std::thread thread_;
 };
 
 }  // namespace sk::media
