@@ -12,6 +12,8 @@ void LanguageChangeKamera::describe(sk::scene::ClassBuilder<LanguageChangeKamera
         .field("txtScreenShot", &LanguageChangeKamera::txtScreenShot)
         .field("txtLoadImg", &LanguageChangeKamera::txtLoadImg)
         .field("txtOpenImage", &LanguageChangeKamera::txtOpenImage)
+        .field("txtSnapshotCaption", &LanguageChangeKamera::txtSnapshotCaption)
+        .field("txtOpenedCaption", &LanguageChangeKamera::txtOpenedCaption)
         .field("txtCameras", &LanguageChangeKamera::txtCameras)
         .field("txtStatus", &LanguageChangeKamera::txtStatus)
         .field("table", &LanguageChangeKamera::table);
@@ -27,6 +29,9 @@ void LanguageChangeKamera::start() {
         need(txtScreenShot, "txtScreenShot").text = de ? "Foto aufnehmen" : "Take a photo";
         need(txtLoadImg, "txtLoadImg").text = de ? "Foto laden" : "Load photo";
         need(txtOpenImage, "txtOpenImage").text = de ? "Letztes Foto öffnen" : "Open last photo";
+        // Both boxes show the saved photo: the left one as taken or loaded, the right one opened again.
+        if (txtSnapshotCaption) txtSnapshotCaption->text = de ? "Foto der Kamera" : "Camera photo";
+        if (txtOpenedCaption) txtOpenedCaption->text = de ? "Gespeichertes Foto" : "Saved photo";
     }
     german_ = de;
     const auto& devices = runtime().cameras().devices();

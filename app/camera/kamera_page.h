@@ -1,5 +1,5 @@
 // The Kamera page's own words in German or English (three-way check of "Sprache" at page start):
-// the header, the four buttons' captions, a line a learner can read when there is no camera at
+// the header, the four buttons' captions, the two photo boxes' captions, a line a learner can read when there is no camera at
 // all, and, every frame, the camera table of the page's testwebc (an empty entry shows as "–").
 #pragma once
 
@@ -24,6 +24,8 @@ public:
     sk::ui::Text* txtScreenShot = nullptr;
     sk::ui::Text* txtLoadImg = nullptr;
     sk::ui::Text* txtOpenImage = nullptr;
+    sk::ui::Text* txtSnapshotCaption = nullptr;
+    sk::ui::Text* txtOpenedCaption = nullptr;
     sk::ui::Text* txtCameras = nullptr;
     sk::ui::Text* txtStatus = nullptr;
     testwebc* table = nullptr;
