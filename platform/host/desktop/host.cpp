@@ -82,16 +82,40 @@ double peakMegabytes() {
     return 0;
 }
 
-const std::vector<std::pair<std::string, std::string>> kHelpRows = {
-    {"F1, H", "this help / diese Hilfe"},
-    {"Esc", "closes this help, else the page's back button / zurück"},
-    {"F2", "developer overlay: debug texts / Entwickleransicht"},
-    {"T", "AR pages: the page's card found, the next press lost / Karte erkannt, dann verloren"},
-    {"C", "AR pages: the next camera / die nächste Kamera"},
-    {"Mouse, touch", "click buttons, drag sliders, point at models / Maus und Finger"},
-    {"Drag, Ctrl + wheel", "turn a model, scale it (or pinch) / Modell drehen, skalieren"},
-    {"Close", "closing the window quits / Fenster schließen beendet"},
+struct HelpRow {
+    const char* keys;
+    const char* keysGerman;
+    const char* english;
+    const char* german;
 };
+
+const HelpRow kHelpRows[] = {
+    {"F1, H", "F1, H", "this help", "diese Hilfe"},
+    {"Esc", "Esc", "closes this help, else the page's back button", "schließt diese Hilfe, sonst wie die Zurück-Taste der Seite"},
+    {"F2", "F2", "developer overlay: debug texts", "Entwickleransicht: Testtexte"},
+    {"T", "T", "AR pages: the page's card found, the next press lost", "AR-Seiten: Karte der Seite erkannt, der nächste Druck verloren"},
+    {"C", "C", "AR pages: the next camera", "AR-Seiten: die nächste Kamera"},
+    {"Mouse, touch", "Maus, Finger", "click buttons, drag sliders, point at models", "Tasten drücken, Schieber ziehen, auf Modelle zeigen"},
+    {"Drag, Ctrl + wheel", "Ziehen, Strg + Rad", "turn a model, scale it (or pinch)", "ein Modell drehen, skalieren (oder zwei Finger)"},
+    {"Close", "Schließen", "closing the window quits", "das Fenster schließen beendet"},
+};
+
+// In the learner's language once one is chosen ("Sprache" 1 German, 2 English), both until then.
+std::vector<std::pair<std::string, std::string>> helpRows(int language) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const auto& r : kHelpRows)
+        rows.emplace_back(language == 1 ? r.keysGerman : r.keys, language == 2   ? std::string(r.english)
+                                  : language == 1 ? std::string(r.german)
+                                                  : std::string(r.english) + " / " + r.german);
+    return rows;
+}
+
+const char* helpHint(int language) { return language == 2 ? "F1: help" : language == 1 ? "F1: Hilfe" : "F1: help / Hilfe"; }
+
+const char* helpTitle(int language) {
+    return language == 2 ? "sensorkit: keys" : language == 1 ? "sensorkit: Tasten" : "sensorkit: keys / Tasten";
+}
+
 
 }  // namespace
 
@@ -291,9 +315,12 @@ void Host::draw() {
     if (scene != nullptr) widgets_.drawCanvases(*scene, layout_, textures_, input_.highlight());
     widgets_.drawGui(runtime.gui(), layout_, textures_);
     if (ar) arView_.drawStatus(layout_, widgets_.controls());
-    if (help_) widgets_.drawHelp(layout_, "sensorkit: keys / Tasten", kHelpRows);
+    if (help_) {
+        const int language = runtime.settings().getInt("Sprache");
+        widgets_.drawHelp(layout_, helpTitle(language), helpRows(language));
+    }
     if (!scripted_ && !help_ && SDL_GetTicks() < kHintMilliseconds)
-        widgets_.drawHint(layout_, "F1: help / Hilfe", widgets_.controls());
+        widgets_.drawHint(layout_, helpHint(runtime.settings().getInt("Sprache")), widgets_.controls());
     widgets_.finish(description);
     if (!drawWhole_) renderer_.settleTargets(textures_);
     // Counted after every picture the frame uses is uploaded: a changed picture changes the frame
