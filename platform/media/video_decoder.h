@@ -75,6 +75,10 @@ public:
     // so that a video played over and over is decoded once; frames it keeps are converted from
     // memory afterwards without decoding or allocating. 0 (the default) keeps none.
     void keepDecodedFrames(size_t bytes) { keepBytes_ = bytes; }
+    // Decodes the whole video from its start and keeps its pictures (within keepDecodedFrames'
+    // budget), so that playing it later decodes nothing; the next next() gives frame 0 again.
+    // Returns how many frames are kept; stops early when the budget is spent or on cancel.
+    virtual std::int64_t keepAhead(std::string& error) = 0;
 
 protected:
     bool cancelled() const { return cancel_ != nullptr && cancel_->load(std::memory_order_relaxed); }
@@ -95,7 +99,7 @@ std::unique_ptr<VideoDecoder> openVideo(const std::filesystem::path& file, Log& 
 std::vector<std::filesystem::path> videoModuleCandidates();
 
 // The module's entry point, resolved by dlsym; the ABI number changes with this interface.
-inline constexpr int kVideoModuleAbi = 2;
+inline constexpr int kVideoModuleAbi = 3;
 // What a looping video player keeps of its decoded pictures (keepDecodedFrames).
 inline constexpr size_t kLoopKeepBytes = size_t(48) << 20;
 using VideoOpenFn = VideoDecoder* (*)(const char* path, std::string* error);

@@ -34,6 +34,18 @@ struct VideoPlayer::Job {
     std::atomic<bool> cancel{false};
     std::thread worker;
     std::int64_t startFrame = 0;  // the outcome shows from the next frame on, never within this one
+    bool keepAll = false;         // a looping video: every picture decoded and kept ahead
+
+    // Decodes and keeps every picture now, so that playing the video decodes nothing; fails only
+    // when cancelled.
+    bool keepAhead(std::string& why) {
+        decoder->keepDecodedFrames(kLoopKeepBytes);
+        decoder->keepAhead(why);
+        why.clear();
+        if (!cancel.load(std::memory_order_relaxed)) return true;
+        why = file + ": preparing it was cancelled";
+        return false;
+    }
 
     void run() {
         std::string why;
@@ -42,6 +54,8 @@ struct VideoPlayer::Job {
         std::int64_t number = -1;
         first.resize(size_t(info.width) * size_t(info.height) * 4);
         if (!decoder->index(why)) {
+            error = why;
+        } else if (keepAll && !keepAhead(why)) {
             error = why;
         } else if (!decoder->seek(0, why) ||
                    decoder->next(first.data(), number, why) != VideoDecoder::Result::Frame) {
@@ -133,6 +147,7 @@ void VideoPlayer::prepare() {
     job_->decoder = std::move(decoder);
     job_->file = file_;
     job_->startFrame = runtime().time().frameCount;
+    job_->keepAll = loop;
     inFlight.begin();
     try {
         job_->worker = std::thread([job = job_.get()] {

@@ -135,9 +135,8 @@ namespace sk {
 namespace {
 
 constexpr int kWarmUp = 60;
-// After the videos are prepared: long enough for a looping one (the Video page's eight seconds)
-// to have played once, so that its pictures are kept.
-constexpr int kSettle = 600;
+// After the videos are prepared (a looping one has decoded and kept all its pictures then).
+constexpr int kSettle = 30;
 constexpr int kSteady = 1000;
 
 enum class Camera { None, Video, Pattern, Held };

@@ -272,6 +272,18 @@ public:
         return reposition(n, error);
     }
 
+    std::int64_t keepAhead(std::string& error) override {
+        if (keepBytes_ == 0 || !seek(0, error)) return 0;
+        std::int64_t kept = 0, n = -1;
+        while (!cancelled() && next(nullptr, n, error) == Result::Frame) {
+            if (keptFrame(n) == nullptr) break;  // the budget is spent
+            ++kept;
+        }
+        error.clear();  // what could not be kept ahead is decoded when it is shown
+        if (!seek(0, error)) return kept;
+        return kept;
+    }
+
     bool readAudio(std::vector<std::int16_t>& samples, double maxSeconds, std::string& error) override {
         samples.clear();
         if (!info_.hasAudio) return true;
