@@ -280,7 +280,7 @@ public:
             ++kept;
         }
         error.clear();  // what could not be kept ahead is decoded when it is shown
-        if (!seek(0, error)) return kept;
+        seek(0, error);
         return kept;
     }
 
