@@ -1,6 +1,7 @@
 #include "platform/media/v4l2_camera.h"
 
-#include <dlfcn.h>
+#include "platform/core/shared_library.h"
+
 #include <fcntl.h>
 #include <libv4l2.h>
 #include <linux/videodev2.h>
@@ -62,16 +63,10 @@ struct V4l2 {
 
 private:
     static V4l2 load() {
-        constexpr const char* kLibrary = "libv4l2.so.0";  // the soname of Debian's libv4l-0
+        SharedLibrary lib("libv4l2.so.0");  // the soname of Debian's libv4l-0
         V4l2 v;
-        void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) return v;
-        auto bind = [&](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(handle, name));
-            return fn != nullptr;
-        };
-        v.ready = bind(v.open, "v4l2_open") && bind(v.ioctl, "v4l2_ioctl") && bind(v.close, "v4l2_close") &&
-                  bind(v.mmap, "v4l2_mmap") && bind(v.munmap, "v4l2_munmap");
+        v.ready = lib.bind(v.open, "v4l2_open") && lib.bind(v.ioctl, "v4l2_ioctl") && lib.bind(v.close, "v4l2_close") &&
+                  lib.bind(v.mmap, "v4l2_mmap") && lib.bind(v.munmap, "v4l2_munmap");
         return v;
     }
 };

@@ -1,13 +1,13 @@
 // URL fetching: parse the URL, then read a file or a zip entry in chunks so that cancelling from the
 // destructor takes effect within one chunk.
 #include "platform/core/in_flight.h"
+#include "platform/core/shared_library.h"
 #include "platform/core/thread_name.h"
 #include "platform/services/text.h"
 #include "platform/services/url_fetch.h"
 #include "platform/services/files.h"
 
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,31 +54,22 @@ struct Zip {
 
 private:
     static Zip load() {
-        constexpr const char* kLibrary = "libzip.so.4";  // the soname of Debian's libzip4
+        SharedLibrary lib("libzip.so.4");  // the soname of Debian's libzip4
         Zip z;
-        void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            const char* why = dlerror();
-            z.missing = std::string(kLibrary) + " cannot be loaded" + (why != nullptr ? std::string(" (") + why + ")" : "");
-            return z;
-        }
-        auto bind = [&](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(handle, name));
-            if (fn == nullptr && z.missing.empty()) z.missing = std::string(kLibrary) + " has no " + name;
-        };
-        bind(z.open, "zip_open");
-        bind(z.errorInitWithCode, "zip_error_init_with_code");
-        bind(z.errorStrerror, "zip_error_strerror");
-        bind(z.errorFini, "zip_error_fini");
-        bind(z.discard, "zip_discard");
-        bind(z.nameLocate, "zip_name_locate");
-        bind(z.statInit, "zip_stat_init");
-        bind(z.statIndex, "zip_stat_index");
-        bind(z.fopenIndex, "zip_fopen_index");
-        bind(z.strerror, "zip_strerror");
-        bind(z.fclose, "zip_fclose");
-        bind(z.fread, "zip_fread");
-        bind(z.fileStrerror, "zip_file_strerror");
+        lib.bind(z.open, "zip_open");
+        lib.bind(z.errorInitWithCode, "zip_error_init_with_code");
+        lib.bind(z.errorStrerror, "zip_error_strerror");
+        lib.bind(z.errorFini, "zip_error_fini");
+        lib.bind(z.discard, "zip_discard");
+        lib.bind(z.nameLocate, "zip_name_locate");
+        lib.bind(z.statInit, "zip_stat_init");
+        lib.bind(z.statIndex, "zip_stat_index");
+        lib.bind(z.fopenIndex, "zip_fopen_index");
+        lib.bind(z.strerror, "zip_strerror");
+        lib.bind(z.fclose, "zip_fclose");
+        lib.bind(z.fread, "zip_fread");
+        lib.bind(z.fileStrerror, "zip_file_strerror");
+        z.missing = lib.missing();
         return z;
     }
 };
