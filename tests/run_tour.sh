@@ -15,4 +15,20 @@ while IFS= read -r line; do
   read -r -a words <<<"$line"
   args+=("${words[@]}")
 done < <(grep '^#: ' "$tour" || true)
-exec "$exe" --headless --data-dir "$data" --camera none "${args[@]}" --script "$tour"
+# LeakSanitizer's exit scan itself sometimes crashes ("Tracer caught signal 11") while a thread
+# of a dlopen'ed library is being torn down: that is the tool failing, not a finding, so such a
+# run is repeated once in a fresh data folder. A leak it reports fails as always.
+log=$(mktemp "${TMPDIR:-/tmp}/sensorkit-tour-log.XXXXXX")
+trap 'rm -rf "$data" "$log"' EXIT
+for attempt in 1 2; do
+  rc=0
+  "$exe" --headless --data-dir "$data" --camera none "${args[@]}" --script "$tour" 2> >(tee "$log" >&2) || rc=$?
+  wait
+  if [ "$rc" -ne 0 ] && [ "$attempt" -eq 1 ] && grep -q "LeakSanitizer has encountered a fatal error" "$log" &&
+    ! grep -q "ERROR: LeakSanitizer: detected memory leaks" "$log"; then
+    echo "run_tour: LeakSanitizer crashed in its exit scan; running the tour once more" >&2
+    rm -rf "$data" && mkdir -p "$data"
+    continue
+  fi
+  exit "$rc"
+done
