@@ -16,6 +16,7 @@
 #include "platform/ar/runtime_manager.h"
 #include "platform/ar/tracked_images.h"
 #include "platform/core/runtime.h"
+#include "platform/host/desktop/changed_rects.h"
 #include "platform/host/desktop/screenshot.h"
 #include "platform/host/desktop/text_meshes.h"
 #include "platform/host/headless/app_session.h"
@@ -324,77 +325,88 @@ void Host::draw() {
         return;
     }
     // Where this frame differs from the last, if that is known: only there is it drawn again.
-    PixelRect changed{0, 0, 0, 0};
+    ChangedRects& changed = changed_;
+    changed.clear();
     float points[4];
     changedTextures_ = textures_.changedSinceLastFrame();
     bool partial = !drawWhole_ && sameState && frameCache_.holdsLast(pixels) &&
                    renderer_.changedArea(textures_.changedSinceLastFrame(), changed, changedTextures_) &&
                    widgets_.changedArea(changedTextures_, points);
     const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
+    const auto toPoints = [&](const PixelRect& c, float out[4]) {
+        out[0] = float(c.x) / scale;
+        out[1] = float(pixels.y - c.y - c.h) / scale;
+        out[2] = float(c.x + c.w) / scale;
+        out[3] = float(pixels.y - c.y) / scale;
+    };
     // Meshes moving under an opaque panel (a module's model beneath its open components panel)
     // change no pixel: the kept picture keeps them stale there, out of sight.
-    if (partial && changed.w > 0 && changed.h > 0) {
-        const float hidden[4] = {float(changed.x) / scale, float(pixels.y - changed.y - changed.h) / scale,
-                                 float(changed.x + changed.w) / scale, float(pixels.y - changed.y) / scale};
-        if (widgets_.covers(hidden)) changed = {0, 0, 0, 0};
-    }
-    if (partial && newPicture) changed = unite(changed, feedRect);
+    if (partial)
+        changed.removeIf([&](const PixelRect& c) {
+            float hidden[4];
+            toPoints(c, hidden);
+            return widgets_.covers(hidden);
+        });
+    if (partial && newPicture) changed.add(feedRect);
     if (partial && points[2] > points[0] && points[3] > points[1]) {
         const int x0 = int(std::floor(points[0] * scale)) - 1, x1 = int(std::ceil(points[2] * scale)) + 1;
         const int y0 = pixels.y - int(std::ceil(points[3] * scale)) - 1, y1 = pixels.y - int(std::floor(points[1] * scale)) + 1;
-        changed = unite(changed, {x0, y0, x1 - x0, y1 - y0});
+        changed.add({x0, y0, x1 - x0, y1 - y0});
     }
-    const int cx0 = std::max(0, changed.x), cy0 = std::max(0, changed.y);
-    const int cx1 = std::min(pixels.x, changed.x + changed.w), cy1 = std::min(pixels.y, changed.y + changed.h);
-    changed = {cx0, cy0, std::max(0, cx1 - cx0), std::max(0, cy1 - cy0)};
+    changed.clip({0, 0, pixels.x, pixels.y});
     // Most of the window changed: one whole frame costs less than the bookkeeping.
-    if (partial && double(changed.w) * changed.h > 0.6 * double(pixels.x) * pixels.y) partial = false;
+    if (partial && changed.area() > 0.6 * double(pixels.x) * pixels.y) partial = false;
     const bool bound = frameCache_.bind(pixels);
     const unsigned screen = bound ? frameCache_.framebuffer() : 0;
     partial = partial && bound;
     if (partial) frameCache_.countPartial();
-    const PixelRect* limit = partial ? &changed : nullptr;
-    // Scissor rectangles, cut to the changed part when only that is drawn.
-    const auto scissor = [&](const PixelRect& r) {
-        glEnable(GL_SCISSOR_TEST);
-        if (limit == nullptr) {
-            glScissor(r.x, r.y, r.w, r.h);
-            return;
-        }
-        const int x0 = std::max(r.x, limit->x), y0 = std::max(r.y, limit->y);
-        const int x1 = std::min(r.x + r.w, limit->x + limit->w), y1 = std::min(r.y + r.h, limit->y + limit->h);
-        glScissor(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
-    };
-    if (!partial || changed.w > 0) {
+    if (!partial || !changed.empty()) {
+        const ChangedRects* limits = partial ? &changed : nullptr;
         glViewport(0, 0, pixels.x, pixels.y);
         const bool pageFills =
             page.x <= 0 && page.y <= 0 && page.x + page.w >= pixels.x && page.y + page.h >= pixels.y;
-        if (!pageFills) {
-            if (limit != nullptr) scissor({0, 0, pixels.x, pixels.y});
-            glClearColor(kLetterbox.r, kLetterbox.g, kLetterbox.b, 1);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        }
-        // The page's background, unless a camera paints all of it anyway (each clear is a fill of
-        // the page for a software GL); a page that fills the window is cleared without a scissor.
-        if (!renderer_.clearsPage(page)) {
-            if (!pageFills || limit != nullptr) scissor(page);
-            glClearColor(background.r, background.g, background.b, 1);
-            glClear(pageFills ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT);
-        }
-        glDisable(GL_SCISSOR_TEST);
-        // The picture's own quad covers its rectangle when a pass draws it.
-        if (picture && !renderer_.drawsFeed()) {
-            scissor(feedRect);
-            glClearColor(kArBackground.r, kArBackground.g, kArBackground.b, 1);
-            glClear(GL_COLOR_BUFFER_BIT);
+        // Scissor rectangles, cut to the changed part when only that is drawn.
+        const PixelRect whole{0, 0, pixels.x, pixels.y};
+        const size_t rounds = partial ? changed.size() : 1;
+        for (size_t round = 0; round < rounds; ++round) {
+            const PixelRect* limit = partial ? &changed[round] : nullptr;
+            const auto scissor = [&](const PixelRect& r) {
+                glEnable(GL_SCISSOR_TEST);
+                if (limit == nullptr) {
+                    glScissor(r.x, r.y, r.w, r.h);
+                    return;
+                }
+                const int x0 = std::max(r.x, limit->x), y0 = std::max(r.y, limit->y);
+                const int x1 = std::min(r.x + r.w, limit->x + limit->w), y1 = std::min(r.y + r.h, limit->y + limit->h);
+                glScissor(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
+            };
+            if (!pageFills) {
+                if (limit != nullptr) scissor(whole);
+                glClearColor(kLetterbox.r, kLetterbox.g, kLetterbox.b, 1);
+                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            }
+            // The page's background, unless a camera paints all of it anyway (each clear is a fill
+            // of the page for a software GL); a page that fills the window is cleared without a
+            // scissor.
+            if (!renderer_.clearsPage(page)) {
+                if (!pageFills || limit != nullptr) scissor(page);
+                glClearColor(background.r, background.g, background.b, 1);
+                glClear(pageFills ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT);
+            }
             glDisable(GL_SCISSOR_TEST);
+            // The picture's own quad covers its rectangle when a pass draws it.
+            if (picture && !renderer_.drawsFeed()) {
+                scissor(feedRect);
+                glClearColor(kArBackground.r, kArBackground.g, kArBackground.b, 1);
+                glClear(GL_COLOR_BUFFER_BIT);
+                glDisable(GL_SCISSOR_TEST);
+            }
         }
-        renderer_.draw(screen, limit, textures_, [&] { arView_.drawBackground(textures_); });
+        renderer_.draw(screen, limits, textures_, [&] { arView_.drawBackground(textures_); });
         glViewport(0, 0, pixels.x, pixels.y);
-        if (limit != nullptr) {
-            const float l[4] = {float(changed.x) / scale, float(pixels.y - changed.y - changed.h) / scale,
-                                float(changed.x + changed.w) / scale, float(pixels.y - changed.y) / scale};
-            widgets_.render(l);
+        if (limits != nullptr) {
+            for (size_t i = 0; i < changed.size(); ++i) toPoints(changed[i], widgetLimits_[i]);
+            widgets_.render(widgetLimits_, changed.size());
         } else {
             widgets_.render();
         }

@@ -9,6 +9,7 @@
 
 #include "platform/host/desktop/ar_view.h"
 #include "platform/host/desktop/audio.h"
+#include "platform/host/desktop/changed_rects.h"
 #include "platform/host/desktop/frame_cache.h"
 #include "platform/host/desktop/gesture_feed.h"
 #include "platform/host/desktop/gpu_textures.h"
@@ -86,6 +87,8 @@ private:
     std::uint64_t lastFrameState_[13] = {};
     // SK_DRAW_WHOLE_FRAMES=1: every frame drawn whole, nothing kept from the one before (to compare).
     bool drawWhole_ = false;
+    ChangedRects changed_;  // where this frame is drawn again over the kept one
+    float widgetLimits_[ChangedRects::kMost][4] = {};
     std::vector<unsigned> changedTextures_;  // this frame's changed pictures and render textures
     Audio audio_;
     Input input_;
