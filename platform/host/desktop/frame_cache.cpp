@@ -1,6 +1,7 @@
 #include "platform/host/desktop/frame_cache.h"
 
 #include <epoxy/gl.h>
+#include <cstdlib>
 
 namespace sk::host::desktop {
 
@@ -18,7 +19,7 @@ bool FrameCache::bind(glm::ivec2 size) {
         destroy();
         glGenTextures(1, &color_);
         glBindTexture(GL_TEXTURE_2D, color_);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.x, size.y, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, std::getenv("SK_KEEP_RGBA") ? GL_RGBA8 : GL_RGBA, size.x, size.y, 0, std::getenv("SK_KEEP_RGBA") ? GL_RGBA : GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glBindTexture(GL_TEXTURE_2D, 0);

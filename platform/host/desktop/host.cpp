@@ -360,6 +360,7 @@ void Host::draw() {
     const unsigned screen = bound ? frameCache_.framebuffer() : 0;
     partial = partial && bound;
     if (partial) frameCache_.countPartial();
+    if (std::getenv("SK_DEBUG_RECTS")) { std::fprintf(stderr, "rects %d:", int(partial)); for (auto& c : changed) std::fprintf(stderr, " %d,%d %dx%d", c.x, c.y, c.w, c.h); std::fprintf(stderr, "\n"); }
     if (!partial || !changed.empty()) {
         const ChangedRects* limits = partial ? &changed : nullptr;
         glViewport(0, 0, pixels.x, pixels.y);
@@ -402,9 +403,9 @@ void Host::draw() {
                 glDisable(GL_SCISSOR_TEST);
             }
         }
-        renderer_.draw(screen, limits, textures_, [&] { arView_.drawBackground(textures_); });
+        if (!std::getenv("SK_X_NO3D")) renderer_.draw(screen, limits, textures_, [&] { arView_.drawBackground(textures_); });
         glViewport(0, 0, pixels.x, pixels.y);
-        if (limits != nullptr) {
+        if (std::getenv("SK_X_NOW")) {} else if (limits != nullptr) {
             for (size_t i = 0; i < changed.size(); ++i) toPoints(changed[i], widgetLimits_[i]);
             widgets_.render(widgetLimits_, changed.size());
         } else {

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -295,19 +297,83 @@ void Widgets::render(const float (*limits)[4], size_t count) {
                         if (known && (hi[0] + 1.0f < limit[0] || lo[0] - 1.0f > limit[2] || hi[1] + 1.0f < limit[1] ||
                                       lo[1] - 1.0f > limit[3]))
                             continue;
-                        for (unsigned j = t; j < t + 3; ++j) kept_.push_back(list->IdxBuffer[int(j)]);
+                        for (unsigned j = t; j < t + 3; ++j) kept_.push_back(cmd.VtxOffset + list->IdxBuffer[int(j)]);
                     }
                     part.IdxOffset = first;
                     part.ElemCount = unsigned(kept_.size()) - first;
                     if (part.ElemCount > 0) keptCommands_.push_back(part);
                 }
             }
+            // Only the vertices those triangles use: the GL copies and shades every vertex in the
+            // range a draw's indices span.
+            remap_.assign(size_t(list->VtxBuffer.Size), -1);
+            keptVertices_.clear();
+            bool compact = true;
+            for (const std::uint32_t k : kept_) {
+                if (k >= unsigned(list->VtxBuffer.Size)) {
+                    compact = false;
+                    break;
+                }
+                if (remap_[k] < 0) {
+                    remap_[k] = int(keptVertices_.size());
+                    keptVertices_.push_back(list->VtxBuffer[int(k)]);
+                }
+            }
+            compact = compact && keptVertices_.size() <= size_t(1) << (8 * sizeof(ImDrawIdx));
+            list->IdxBuffer.resize(int(kept_.size()));
+            for (ImDrawCmd& part : keptCommands_) {
+                if (part.UserCallback != nullptr) continue;
+                for (unsigned j = part.IdxOffset; j < part.IdxOffset + part.ElemCount; ++j)
+                    list->IdxBuffer[int(j)] = ImDrawIdx(compact ? unsigned(remap_[kept_[j]]) : kept_[j] - part.VtxOffset);
+                if (compact) part.VtxOffset = 0;
+            }
             list->CmdBuffer.resize(int(keptCommands_.size()));
             for (size_t j = 0; j < keptCommands_.size(); ++j) list->CmdBuffer[int(j)] = keptCommands_[j];
-            list->IdxBuffer.resize(int(kept_.size()));
-            for (size_t j = 0; j < kept_.size(); ++j) list->IdxBuffer[int(j)] = ImDrawIdx(kept_[j]);
+            if (compact) {
+                list->VtxBuffer.resize(int(keptVertices_.size()));
+                if (!keptVertices_.empty())
+                    std::memcpy(list->VtxBuffer.Data, keptVertices_.data(), keptVertices_.size() * sizeof(ImDrawVert));
+            }
         }
+    if (std::getenv("SK_DEBUG_RECTS")) { std::fprintf(stderr, "lists %d:", data->CmdListsCount); for (int i = 0; i < data->CmdListsCount; ++i) std::fprintf(stderr, " %d/%d", data->CmdLists[i]->CmdBuffer.Size, data->CmdLists[i]->IdxBuffer.Size); std::fprintf(stderr, "\n"); }
+    if (data->CmdListsCount <= 1) {
+        ImGui_ImplOpenGL3_RenderDrawData(data);
+        return;
+    }
+    // All lists as one, in their order: the backend fills one vertex buffer per list, and a
+    // software GL waits for every draw still reading that buffer before it is filled again.
+    merged_.VtxBuffer.resize(data->TotalVtxCount);
+    merged_.IdxBuffer.resize(data->TotalIdxCount);
+    merged_.CmdBuffer.resize(0);
+    int vertices = 0, indices = 0;
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+        const ImDrawList* list = data->CmdLists[i];
+        if (vertices + list->VtxBuffer.Size > merged_.VtxBuffer.Size)
+            merged_.VtxBuffer.resize(vertices + list->VtxBuffer.Size);
+        if (indices + list->IdxBuffer.Size > merged_.IdxBuffer.Size)
+            merged_.IdxBuffer.resize(indices + list->IdxBuffer.Size);
+        if (!list->VtxBuffer.empty())
+            std::memcpy(merged_.VtxBuffer.Data + vertices, list->VtxBuffer.Data, size_t(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+        if (!list->IdxBuffer.empty())
+            std::memcpy(merged_.IdxBuffer.Data + indices, list->IdxBuffer.Data, size_t(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (ImDrawCmd cmd : list->CmdBuffer) {
+            cmd.VtxOffset += unsigned(vertices);
+            cmd.IdxOffset += unsigned(indices);
+            merged_.CmdBuffer.push_back(cmd);
+        }
+        vertices += list->VtxBuffer.Size;
+        indices += list->IdxBuffer.Size;
+    }
+    merged_.VtxBuffer.resize(vertices);
+    merged_.IdxBuffer.resize(indices);
+    ImDrawList** lists = data->CmdLists;
+    const int listCount = data->CmdListsCount;
+    ImDrawList* one = &merged_;
+    data->CmdLists = &one;
+    data->CmdListsCount = 1;
     ImGui_ImplOpenGL3_RenderDrawData(data);
+    data->CmdLists = lists;
+    data->CmdListsCount = listCount;
 }
 
 ImFont* Widgets::fontFor(float size) const {

@@ -114,9 +114,13 @@ private:
         std::vector<size_t> vertexStart, indexStart;  // per list, in the joined buffers
     } lists_, lastLists_;
     ImDrawList* list_ = nullptr;
-    // render()'s triangles and commands within its limits, one list's at a time
+    // render()'s triangles (their vertices' places in the list), commands and vertices within its
+    // limits, one list's at a time
     std::vector<std::uint32_t> kept_;
     std::vector<ImDrawCmd> keptCommands_;
+    std::vector<ImDrawVert> keptVertices_;
+    std::vector<int> remap_;
+    ImDrawList merged_{nullptr};  // render()'s lists joined
     const PageLayout* layout_ = nullptr;
     std::vector<ImFont*> fonts_;  // rising sizes
     std::vector<std::uint16_t> glyphs_;  // the fonts' glyph ranges, read by Dear ImGui until it bakes them
