@@ -1,7 +1,6 @@
 #include "platform/host/desktop/frame_cache.h"
 
 #include <epoxy/gl.h>
-#include <cstdlib>
 
 namespace sk::host::desktop {
 
@@ -15,11 +14,18 @@ bool FrameCache::unchanged(glm::ivec2 size) {
 bool FrameCache::bind(glm::ivec2 size) {
     bound_ = false;
     if (size.x <= 0 || size.y <= 0) return false;
+    if (inWindow_) {
+        size_ = size;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        kept_ = false;
+        bound_ = true;
+        return true;
+    }
     if (framebuffer_ == 0 || size != size_) {
         destroy();
         glGenTextures(1, &color_);
         glBindTexture(GL_TEXTURE_2D, color_);
-        glTexImage2D(GL_TEXTURE_2D, 0, std::getenv("SK_KEEP_RGBA") ? GL_RGBA8 : GL_RGBA, size.x, size.y, 0, std::getenv("SK_KEEP_RGBA") ? GL_RGBA : GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.x, size.y, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glBindTexture(GL_TEXTURE_2D, 0);
@@ -49,7 +55,7 @@ bool FrameCache::bind(glm::ivec2 size) {
 void FrameCache::present() {
     if (bound_) kept_ = true;
     bound_ = false;
-    if (!kept_) {
+    if (!kept_ || inWindow_) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return;
     }

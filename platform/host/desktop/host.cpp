@@ -119,6 +119,7 @@ bool Host::start(std::string& error) {
     if (window_.offscreen())
         session_.log().info("window: drawn offscreen (SDL's offscreen driver): nothing is shown");
     audio_.init(session_.log());
+    frameCache_.keepInWindow(window_.keepsBackBuffer());
     layout_ = PageLayout::of(session_.runtime().scene(), glm::vec2(window_.size()), window_.pixelRatio());
     layout_.developer = developer_;
     statsStart_ = SDL_GetPerformanceCounter();
@@ -161,6 +162,9 @@ void Host::pollEvents() {
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) {
         // A script's input is its own: the real mouse and keys cannot disturb a scripted run.
+        // Uncovered, the window shows its whole back buffer again.
+        if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN))
+            exposed_ = true;
         if (scripted_ && !isScripted(e)) continue;
         // A click on the AR status line picks the next camera.
         if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT &&
@@ -238,7 +242,7 @@ void Host::frame(double step) {
     const Uint64 drawing = SDL_GetPerformanceCounter();
     draw();
     const Uint64 swapping = SDL_GetPerformanceCounter();
-    window_.swap();
+    present();
     const Uint64 end = SDL_GetPerformanceCounter();
     const double tick = 1.0 / double(SDL_GetPerformanceFrequency());
     frameTimes_.push_back(double(end - begin) * tick);
@@ -256,6 +260,13 @@ void Host::draw() {
         shownScene_ = scene;
     }
     const glm::ivec2 pixels = window_.drawableSize();
+    if (window_.keepsBackBuffer() && pixels != shownSize_) {
+        // The GL resizes a window's back buffer only at a swap: one shows the last frame once
+        // more, then the new size is drawn whole.
+        if (shownSize_ != glm::ivec2(0)) window_.swap();
+        frameCache_.destroy();
+        shownSize_ = pixels;
+    }
     layout_ = PageLayout::of(scene, glm::vec2(window_.size()), window_.pixelRatio());
     layout_.developer = developer_;
 
@@ -320,6 +331,8 @@ void Host::draw() {
     std::copy(std::begin(frameState), std::end(frameState), std::begin(lastFrameState_));
 
     if (frameCache_.unchanged(pixels) && !drawWhole_) {
+        changed_.clear();
+        presentWhole_ = false;
         frameCache_.present();
         textures_.endFrame();
         return;
@@ -356,21 +369,59 @@ void Host::draw() {
     changed.clip({0, 0, pixels.x, pixels.y});
     // Most of the window changed: one whole frame costs less than the bookkeeping.
     if (partial && changed.area() > 0.6 * double(pixels.x) * pixels.y) partial = false;
-    const bool bound = frameCache_.bind(pixels);
-    const unsigned screen = bound ? frameCache_.framebuffer() : 0;
-    partial = partial && bound;
+    painting_ = {pixels, page, feedRect, background, picture};
     if (partial) frameCache_.countPartial();
-    if (std::getenv("SK_DEBUG_RECTS")) { std::fprintf(stderr, "rects %d:", int(partial)); for (auto& c : changed) std::fprintf(stderr, " %d,%d %dx%d", c.x, c.y, c.w, c.h); std::fprintf(stderr, "\n"); }
-    if (!partial || !changed.empty()) {
-        const ChangedRects* limits = partial ? &changed : nullptr;
+    if (partial && changed.empty()) {
+        frameCache_.present();
+    } else if (partial) {
+        // Over the kept picture, only where the frame changed.
+        frameCache_.bind(pixels);
+        paint(frameCache_.framebuffer(), &changed, true);
+        frameCache_.present();
+    } else {
+        // Drawn whole into the kept picture (or the window, when there can be none).
+        paint(frameCache_.bind(pixels) ? frameCache_.framebuffer() : 0, nullptr, true);
+        frameCache_.present();
+    }
+    presentWhole_ = !partial;
+    textures_.endFrame();
+}
+
+void Host::present() {
+    if (!window_.keepsBackBuffer()) {
+        window_.swap();
+        return;
+    }
+    // Only what the back buffer holds: the size the frame was drawn at.
+    if (presentWhole_ || exposed_) {
+        window_.showPart(0, 0, shownSize_.x, shownSize_.y);
+        exposed_ = false;
+        return;
+    }
+    for (const PixelRect& r : changed_) {
+        const int x1 = std::min(r.x + r.w, shownSize_.x), y1 = std::min(r.y + r.h, shownSize_.y);
+        window_.showPart(r.x, r.y, x1 - r.x, y1 - r.y);
+    }
+}
+
+void Host::paint(unsigned screen, const ChangedRects* limits, bool targets) {
+    const glm::ivec2 pixels = painting_.pixels;
+    const PixelRect& page = painting_.page;
+    const PixelRect& feedRect = painting_.feedRect;
+    const glm::vec3& background = painting_.background;
+    const bool picture = painting_.picture;
+    const bool partial = limits != nullptr;
+    const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
+    glBindFramebuffer(GL_FRAMEBUFFER, screen);
+    {
         glViewport(0, 0, pixels.x, pixels.y);
         const bool pageFills =
             page.x <= 0 && page.y <= 0 && page.x + page.w >= pixels.x && page.y + page.h >= pixels.y;
         // Scissor rectangles, cut to the changed part when only that is drawn.
         const PixelRect whole{0, 0, pixels.x, pixels.y};
-        const size_t rounds = partial ? changed.size() : 1;
+        const size_t rounds = partial ? limits->size() : 1;
         for (size_t round = 0; round < rounds; ++round) {
-            const PixelRect* limit = partial ? &changed[round] : nullptr;
+            const PixelRect* limit = partial ? &(*limits)[round] : nullptr;
             const auto scissor = [&](const PixelRect& r) {
                 glEnable(GL_SCISSOR_TEST);
                 if (limit == nullptr) {
@@ -403,17 +454,22 @@ void Host::draw() {
                 glDisable(GL_SCISSOR_TEST);
             }
         }
-        if (!std::getenv("SK_X_NO3D")) renderer_.draw(screen, limits, textures_, [&] { arView_.drawBackground(textures_); });
+        renderer_.draw(screen, limits, textures_, [&] { arView_.drawBackground(textures_); }, targets);
         glViewport(0, 0, pixels.x, pixels.y);
-        if (std::getenv("SK_X_NOW")) {} else if (limits != nullptr) {
-            for (size_t i = 0; i < changed.size(); ++i) toPoints(changed[i], widgetLimits_[i]);
-            widgets_.render(widgetLimits_, changed.size());
+        if (limits != nullptr) {
+            for (size_t i = 0; i < limits->size(); ++i) {
+                const PixelRect& c = (*limits)[i];
+                widgetLimits_[i][0] = float(c.x) / scale;
+                widgetLimits_[i][1] = float(pixels.y - c.y - c.h) / scale;
+                widgetLimits_[i][2] = float(c.x + c.w) / scale;
+                widgetLimits_[i][3] = float(pixels.y - c.y) / scale;
+            }
+            widgets_.render(widgetLimits_, limits->size());
         } else {
             widgets_.render();
         }
     }
-    frameCache_.present();
-    textures_.endFrame();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 void Host::traceArView(const Scene* scene, const PixelRect& feedRect, glm::ivec2 pixels) {
@@ -450,7 +506,7 @@ std::string Host::screenshot(const std::string& file) {
     draw();
     const glm::ivec2 pixels = window_.drawableSize();
     std::string error = writeScreenshot(file, pixels.x, pixels.y);
-    window_.swap();
+    present();
     return error;
 }
 
@@ -610,10 +666,11 @@ std::string Host::frameStats() {
     std::snprintf(line, sizeof line,
                   "frame stats: %zu frames, %.1f fps, median %.2f ms, p99 %.2f ms, peak memory %.1f MB, %llu "
                   "picture uploads, %llu frames as the one before, %llu drawn in part, mean ms: runtime %.2f, "
-                  "draw %.2f, swap %.2f, input %.2f, GL %s",
+                  "draw %.2f, swap %.2f, input %.2f, GL %s%s",
                   t.size(), double(t.size()) / wall, at(0.5), at(0.99), peakMegabytes(),
                   (unsigned long long)uploads, (unsigned long long)reused, (unsigned long long)partial,
-                  stages[0] * ms, stages[1] * ms, stages[2] * ms, stages[3] * ms, renderer != nullptr ? renderer : "unknown");
+                  stages[0] * ms, stages[1] * ms, stages[2] * ms, stages[3] * ms, renderer != nullptr ? renderer : "unknown",
+                  window_.keepsBackBuffer() ? ", changed parts copied to the window" : "");
     return line;
 }
 

@@ -69,6 +69,12 @@ private:
     // The C key: the AR pages look through the next camera.
     void nextCamera(Runtime& runtime);
     void draw();
+    // Clears and draws the frame draw() prepared into `screen` (a frame buffer), only within
+    // `limits` if given; `targets`: render textures too.
+    void paint(unsigned screen, const ChangedRects* limits, bool targets);
+    // Shows the frame draw() made: a swap, or where the window keeps its back buffer, a copy of
+    // only what changed (nothing for a frame like the one before).
+    void present();
     void forgetPage();
 
     AppSession& session_;
@@ -89,6 +95,16 @@ private:
     bool drawWhole_ = false;
     ChangedRects changed_;  // where this frame is drawn again over the kept one
     float widgetLimits_[ChangedRects::kMost][4] = {};
+    // What paint() draws: window and page size, camera picture, background.
+    struct Painting {
+        glm::ivec2 pixels{0};
+        PixelRect page, feedRect;
+        glm::vec3 background{0.0f};
+        bool picture = false;
+    } painting_;
+    bool presentWhole_ = true;  // the last frame was drawn whole: all of it is shown
+    bool exposed_ = false;      // the window system lost what the window showed
+    glm::ivec2 shownSize_{0};   // of the back buffer, when the window keeps it
     std::vector<unsigned> changedTextures_;  // this frame's changed pictures and render textures
     Audio audio_;
     Input input_;

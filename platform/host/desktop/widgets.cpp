@@ -335,7 +335,6 @@ void Widgets::render(const float (*limits)[4], size_t count) {
                     std::memcpy(list->VtxBuffer.Data, keptVertices_.data(), keptVertices_.size() * sizeof(ImDrawVert));
             }
         }
-    if (std::getenv("SK_DEBUG_RECTS")) { std::fprintf(stderr, "lists %d:", data->CmdListsCount); for (int i = 0; i < data->CmdListsCount; ++i) std::fprintf(stderr, " %d/%d", data->CmdLists[i]->CmdBuffer.Size, data->CmdLists[i]->IdxBuffer.Size); std::fprintf(stderr, "\n"); }
     if (data->CmdListsCount <= 1) {
         ImGui_ImplOpenGL3_RenderDrawData(data);
         return;
