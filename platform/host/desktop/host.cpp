@@ -261,9 +261,13 @@ void Host::draw() {
     }
     const glm::ivec2 pixels = window_.drawableSize();
     if (window_.keepsBackBuffer() && pixels != shownSize_) {
-        // The GL resizes a window's back buffer only at a swap: one shows the last frame once
-        // more, then the new size is drawn whole.
-        if (shownSize_ != glm::ivec2(0)) window_.swap();
+        // The GL sizes a window's back buffer anew only at a swap (and made it when the window
+        // was opened): one swap of a plain frame, then the new size is drawn whole.
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(kLetterbox.r, kLetterbox.g, kLetterbox.b, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        window_.swap();
         frameCache_.destroy();
         shownSize_ = pixels;
     }
