@@ -105,5 +105,5 @@ for row in "${results[@]}"; do
   same=$(sed -n 's/.* \([0-9]*\) frames as the one before.*/\1/p' <<<"$stats")
   part=$(sed -n 's/.* \([0-9]*\) drawn in part.*/\1/p' <<<"$stats")
   awk -v s="$scene" -v p="$p" -v f="$floor_fps" -v m="$med" -v q="$p99" -v a="${same:-0}" -v b="${part:-0}" \
-    'BEGIN { printf "%-20s %8.1f %7.2fms %7.2fms %5.1fx %6d %6d\n", s, p, m, q, (p > 0 ? f / p : 0), a, b }'
+    'BEGIN { printf "%-20s %8.1f %7.2fms %7.2fms %5.2fx %6d %6d\n", s, p, m, q, (p > 0 ? f / p : 0), a, b }'
 done
