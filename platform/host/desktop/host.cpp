@@ -161,10 +161,11 @@ void Host::pollEvents() {
     Runtime& runtime = session_.runtime();
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) {
-        // A script's input is its own: the real mouse and keys cannot disturb a scripted run.
         // Uncovered, the window shows its whole back buffer again.
-        if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN))
+        if (e.type == SDL_WINDOWEVENT &&
+            (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN))
             exposed_ = true;
+        // A script's input is its own: the real mouse and keys cannot disturb a scripted run.
         if (scripted_ && !isScripted(e)) continue;
         // A click on the AR status line picks the next camera.
         if (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT &&
@@ -380,11 +381,11 @@ void Host::draw() {
     } else if (partial) {
         // Over the kept picture, only where the frame changed.
         frameCache_.bind(pixels);
-        paint(frameCache_.framebuffer(), &changed, true);
+        paint(frameCache_.framebuffer(), &changed);
         frameCache_.present();
     } else {
         // Drawn whole into the kept picture (or the window, when there can be none).
-        paint(frameCache_.bind(pixels) ? frameCache_.framebuffer() : 0, nullptr, true);
+        paint(frameCache_.bind(pixels) ? frameCache_.framebuffer() : 0, nullptr);
         frameCache_.present();
     }
     presentWhole_ = !partial;
@@ -408,7 +409,7 @@ void Host::present() {
     }
 }
 
-void Host::paint(unsigned screen, const ChangedRects* limits, bool targets) {
+void Host::paint(unsigned screen, const ChangedRects* limits) {
     const glm::ivec2 pixels = painting_.pixels;
     const PixelRect& page = painting_.page;
     const PixelRect& feedRect = painting_.feedRect;
@@ -417,61 +418,59 @@ void Host::paint(unsigned screen, const ChangedRects* limits, bool targets) {
     const bool partial = limits != nullptr;
     const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
     glBindFramebuffer(GL_FRAMEBUFFER, screen);
-    {
-        glViewport(0, 0, pixels.x, pixels.y);
-        const bool pageFills =
-            page.x <= 0 && page.y <= 0 && page.x + page.w >= pixels.x && page.y + page.h >= pixels.y;
-        // Scissor rectangles, cut to the changed part when only that is drawn.
-        const PixelRect whole{0, 0, pixels.x, pixels.y};
-        const size_t rounds = partial ? limits->size() : 1;
-        for (size_t round = 0; round < rounds; ++round) {
-            const PixelRect* limit = partial ? &(*limits)[round] : nullptr;
-            const auto scissor = [&](const PixelRect& r) {
-                glEnable(GL_SCISSOR_TEST);
-                if (limit == nullptr) {
-                    glScissor(r.x, r.y, r.w, r.h);
-                    return;
-                }
-                const int x0 = std::max(r.x, limit->x), y0 = std::max(r.y, limit->y);
-                const int x1 = std::min(r.x + r.w, limit->x + limit->w), y1 = std::min(r.y + r.h, limit->y + limit->h);
-                glScissor(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
-            };
-            if (!pageFills) {
-                if (limit != nullptr) scissor(whole);
-                glClearColor(kLetterbox.r, kLetterbox.g, kLetterbox.b, 1);
-                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glViewport(0, 0, pixels.x, pixels.y);
+    const bool pageFills =
+        page.x <= 0 && page.y <= 0 && page.x + page.w >= pixels.x && page.y + page.h >= pixels.y;
+    // Scissor rectangles, cut to the changed part when only that is drawn.
+    const PixelRect whole{0, 0, pixels.x, pixels.y};
+    const size_t rounds = partial ? limits->size() : 1;
+    for (size_t round = 0; round < rounds; ++round) {
+        const PixelRect* limit = partial ? &(*limits)[round] : nullptr;
+        const auto scissor = [&](const PixelRect& r) {
+            glEnable(GL_SCISSOR_TEST);
+            if (limit == nullptr) {
+                glScissor(r.x, r.y, r.w, r.h);
+                return;
             }
-            // The page's background, unless a camera paints all of it anyway (each clear is a fill
-            // of the page for a software GL); a page that fills the window is cleared without a
-            // scissor.
-            if (!renderer_.clearsPage(page)) {
-                if (!pageFills || limit != nullptr) scissor(page);
-                glClearColor(background.r, background.g, background.b, 1);
-                glClear(pageFills ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT);
-            }
+            const int x0 = std::max(r.x, limit->x), y0 = std::max(r.y, limit->y);
+            const int x1 = std::min(r.x + r.w, limit->x + limit->w), y1 = std::min(r.y + r.h, limit->y + limit->h);
+            glScissor(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
+        };
+        if (!pageFills) {
+            if (limit != nullptr) scissor(whole);
+            glClearColor(kLetterbox.r, kLetterbox.g, kLetterbox.b, 1);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        }
+        // The page's background, unless a camera paints all of it anyway (each clear is a fill
+        // of the page for a software GL); a page that fills the window is cleared without a
+        // scissor.
+        if (!renderer_.clearsPage(page)) {
+            if (!pageFills || limit != nullptr) scissor(page);
+            glClearColor(background.r, background.g, background.b, 1);
+            glClear(pageFills ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT);
+        }
+        glDisable(GL_SCISSOR_TEST);
+        // The picture's own quad covers its rectangle when a pass draws it.
+        if (picture && !renderer_.drawsFeed()) {
+            scissor(feedRect);
+            glClearColor(kArBackground.r, kArBackground.g, kArBackground.b, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
             glDisable(GL_SCISSOR_TEST);
-            // The picture's own quad covers its rectangle when a pass draws it.
-            if (picture && !renderer_.drawsFeed()) {
-                scissor(feedRect);
-                glClearColor(kArBackground.r, kArBackground.g, kArBackground.b, 1);
-                glClear(GL_COLOR_BUFFER_BIT);
-                glDisable(GL_SCISSOR_TEST);
-            }
         }
-        renderer_.draw(screen, limits, textures_, [&] { arView_.drawBackground(textures_); }, targets);
-        glViewport(0, 0, pixels.x, pixels.y);
-        if (limits != nullptr) {
-            for (size_t i = 0; i < limits->size(); ++i) {
-                const PixelRect& c = (*limits)[i];
-                widgetLimits_[i][0] = float(c.x) / scale;
-                widgetLimits_[i][1] = float(pixels.y - c.y - c.h) / scale;
-                widgetLimits_[i][2] = float(c.x + c.w) / scale;
-                widgetLimits_[i][3] = float(pixels.y - c.y) / scale;
-            }
-            widgets_.render(widgetLimits_, limits->size());
-        } else {
-            widgets_.render();
+    }
+    renderer_.draw(screen, limits, textures_, [&] { arView_.drawBackground(textures_); });
+    glViewport(0, 0, pixels.x, pixels.y);
+    if (limits != nullptr) {
+        for (size_t i = 0; i < limits->size(); ++i) {
+            const PixelRect& c = (*limits)[i];
+            widgetLimits_[i][0] = float(c.x) / scale;
+            widgetLimits_[i][1] = float(pixels.y - c.y - c.h) / scale;
+            widgetLimits_[i][2] = float(c.x + c.w) / scale;
+            widgetLimits_[i][3] = float(pixels.y - c.y) / scale;
         }
+        widgets_.render(widgetLimits_, limits->size());
+    } else {
+        widgets_.render();
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }

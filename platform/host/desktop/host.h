@@ -70,8 +70,8 @@ private:
     void nextCamera(Runtime& runtime);
     void draw();
     // Clears and draws the frame draw() prepared into `screen` (a frame buffer), only within
-    // `limits` if given; `targets`: render textures too.
-    void paint(unsigned screen, const ChangedRects* limits, bool targets);
+    // `limits` if given.
+    void paint(unsigned screen, const ChangedRects* limits);
     // Shows the frame draw() made: a swap, or where the window keeps its back buffer, a copy of
     // only what changed (nothing for a frame like the one before).
     void present();

@@ -495,7 +495,7 @@ bool Renderer::changedArea(const std::vector<unsigned>& changedTextures, Changed
 }
 
 void Renderer::draw(unsigned screen, const ChangedRects* limits, GpuTextures& textures,
-                    const std::function<void()>& feedPicture, bool targets) {
+                    const std::function<void()>& feedPicture) {
     if (passes_.empty()) return;
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
@@ -517,7 +517,7 @@ void Renderer::draw(unsigned screen, const ChangedRects* limits, GpuTextures& te
     const size_t rounds = limits != nullptr ? limits->size() : 1;
     for (size_t p = 0; p < passes_.size(); ++p) {
         const Pass& pass = passes_[p];
-        if (drawPass_[p] == 0 || (pass.framebuffer != 0 && !targets)) continue;
+        if (drawPass_[p] == 0) continue;
         if (const media::Texture* target = passTargets_[p]; target != nullptr) {
             // Kept as drawn now, so that an unchanged pass need not be drawn again.
             Drawn& d = drawnTargets_[target];

@@ -77,9 +77,8 @@ public:
                      std::vector<unsigned>& changedTargets) const;
     // Draws what the last prepare() found, screen cameras into `screen` (a frame buffer), within
     // `limits` only when they are given; `feedPicture` paints the device camera's picture.
-    // Without `targets` the render textures are not drawn (they were, for this frame).
     void draw(unsigned screen, const ChangedRects* limits, GpuTextures& textures,
-              const std::function<void()>& feedPicture = {}, bool targets = true);
+              const std::function<void()>& feedPicture = {});
     // Forgets the uploaded meshes (the page or the runtime changed).
     void clearMeshes();
 
