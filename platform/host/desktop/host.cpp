@@ -145,6 +145,7 @@ void Host::stop() {
 
 void Host::forgetPage() {
     frameCache_.destroy();
+    arView_.forgetUpload();
     textures_.clear();
     renderer_.clearMeshes();
     input_.reset();
@@ -458,7 +459,7 @@ void Host::paint(unsigned screen, const ChangedRects* limits) {
             glDisable(GL_SCISSOR_TEST);
         }
     }
-    renderer_.draw(screen, limits, textures_, [&] { arView_.drawBackground(textures_); });
+    renderer_.draw(screen, limits, textures_, [&] { arView_.drawBackground(); });
     glViewport(0, 0, pixels.x, pixels.y);
     if (limits != nullptr) {
         for (size_t i = 0; i < limits->size(); ++i) {
