@@ -12,15 +12,37 @@
 #   SK_DRAW_WHOLE_FRAMES=1 bench/window_fps.sh  every frame drawn whole, the cost of drawing itself
 #   SK_FPS_CAMERA=cam=build/card-sequence.webm bench/window_fps.sh Modul53605
 #                                               the pages with that --camera instead of none (a module
-#                                               page then finds its card in the pictures)
+#                                               page then finds its card in the pictures). As scripted
+#                                               runs are, the camera is stepped: a new picture and a
+#                                               tracker run every frame, each frame waiting for the
+#                                               tracker's findings (the worst case)
+#   SK_FPS_CAMERA_REAL_TIME=1 SK_FPS_CAMERA=... bench/window_fps.sh Modul53605 60000
+#                                               the camera at its own rate, as in a lesson (about 30
+#                                               pictures a second; give enough frames to span seconds):
+#                                               most frames are then the one before
+#   SK_FPS_CAMERA=... bench/window_fps.sh --cards /tmp/empty Modul53605
+#                                               a --cards folder for the pages (an empty one: no
+#                                               tracker, the cost of drawing the camera's pictures alone)
+#   SK_PRESENT_BY_SWAP=1 bench/window_fps.sh    every frame shown by a swap (the window's back buffer
+#                                               is not kept), as where GLX_MESA_copy_sub_buffer is missing
+# Where the window keeps its back buffer (X11, no vsync), a frame like the one before is not shown
+# again and a frame drawn in part copies only its changed rectangles to the window; the clear loop
+# draws and swaps every frame whole.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${SK_BUILD_DIR:-$root/build}
 frames=600
 scenes=()
-for arg in "$@"; do
-  if [[ $arg =~ ^[0-9]+$ ]]; then frames=$arg; else scenes+=("$arg"); fi
+cards=()
+args=("$@")
+for ((i = 0; i < ${#args[@]}; ++i)); do
+  arg=${args[i]}
+  if [ "$arg" = --cards ]; then
+    cards=(--cards "${args[i + 1]}")
+    i=$((i + 1))
+  elif [[ $arg =~ ^[0-9]+$ ]]; then frames=$arg; else scenes+=("$arg"); fi
 done
+if [ -n "${SK_FPS_CAMERA_REAL_TIME:-}" ]; then export SK_BENCH_CAMERA_REAL_TIME=1; fi
 if [ ${#scenes[@]} -eq 0 ]; then
   scenes=(SampleScene Main Scene2Objekts Video Modul53605 Modul53601Metall Hauptmeneue Quiz Kamera)
 elif [ "${scenes[0]}" = all ]; then
@@ -61,7 +83,7 @@ for scene in "${scenes[@]}"; do
   } >"$tour"
   # sensorkit opens the window for --script with --screenshot.
   out=$(xrun "$build/sensorkit" --quiet --data-dir "$work/data" --camera "${SK_FPS_CAMERA:-none}" --scene "$scene" \
-    --script "$tour" --screenshot "$work/last.png" 2>&1 || true)
+    "${cards[@]}" --script "$tour" --screenshot "$work/last.png" 2>&1 || true)
   stats=$(grep "^frame stats:" <<<"$out" | tail -1 || true)
   results+=("$scene|$stats")
 done
@@ -83,5 +105,5 @@ for row in "${results[@]}"; do
   same=$(sed -n 's/.* \([0-9]*\) frames as the one before.*/\1/p' <<<"$stats")
   part=$(sed -n 's/.* \([0-9]*\) drawn in part.*/\1/p' <<<"$stats")
   awk -v s="$scene" -v p="$p" -v f="$floor_fps" -v m="$med" -v q="$p99" -v a="${same:-0}" -v b="${part:-0}" \
-    'BEGIN { printf "%-20s %8.1f %7.2fms %7.2fms %5.1fx %6d %6d\n", s, p, m, q, (p > 0 ? f / p : 0), a, b }'
+    'BEGIN { printf "%-20s %8.1f %7.2fms %7.2fms %5.2fx %6d %6d\n", s, p, m, q, (p > 0 ? f / p : 0), a, b }'
 done

@@ -13,6 +13,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev  # pictures from outside (PNG and JPEG only) and cameras' motion-JPEG
   libsdl2-dev libimgui-dev libstb-dev libepoxy-dev libgl-dev libgl1-mesa-dri
   fonts-dejavu-core xvfb xauth
+  imagemagick  # the window tests capture what the X server shows (import) and compare it
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libopencv-features2d-dev libopencv-calib3d-dev libopencv-video-dev libopencv-flann-dev  # card tracker module
   libcairo2-dev  # printable task cards (PDF)

@@ -8,7 +8,6 @@
 
 #include "platform/ar/camera_tracking.h"
 #include "platform/host/desktop/gl_program.h"
-#include "platform/host/desktop/gpu_textures.h"
 #include "platform/host/desktop/page_layout.h"
 
 namespace sk::host::desktop {
@@ -56,6 +55,7 @@ bool ArView::init(std::string& error) {
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
     glBindVertexArray(0);
+    glGenTextures(1, &texture_);
     return true;
 }
 
@@ -63,7 +63,10 @@ void ArView::destroy() {
     if (program_ != 0) glDeleteProgram(program_);
     if (vbo_ != 0) glDeleteBuffers(1, &vbo_);
     if (vao_ != 0) glDeleteVertexArrays(1, &vao_);
-    program_ = vao_ = vbo_ = 0;
+    if (texture_ != 0) glDeleteTextures(1, &texture_);
+    program_ = vao_ = vbo_ = texture_ = 0;
+    textureW_ = textureH_ = 0;
+    uploaded_ = 0;
 }
 
 void ArView::update(bool arPage, const ar::CameraTrackingSource* tracking, const std::vector<std::string>& pageCards,
@@ -74,6 +77,7 @@ void ArView::update(bool arPage, const ar::CameraTrackingSource* tracking, const
     const auto say = [&](const std::string& en, const std::string& de) {
         status_ = language == 2 ? en : language == 1 ? de : en + " / " + de;
     };
+    pixels_ = nullptr;
     if (camera == nullptr) {
         shown_ = false;
         counter_ = 0;
@@ -94,8 +98,11 @@ void ArView::update(bool arPage, const ar::CameraTrackingSource* tracking, const
         f = camera->currentFrame();
         counter = camera->frameCounter();
     }
-    if (counter != counter_ && f.rgba != nullptr && f.width > 0 && f.height > 0) {
-        picture_.replace(f.width, f.height, {f.rgba, size_t(f.width) * size_t(f.height) * 4});
+    // The view is taken anew each frame: the same picture's buffer may have moved since.
+    if (f.rgba != nullptr && f.width > 0 && f.height > 0) {
+        pixels_ = f.rgba;
+        width_ = f.width;
+        height_ = f.height;
         counter_ = counter;
         shown_ = true;
     }
@@ -111,14 +118,31 @@ void ArView::update(bool arPage, const ar::CameraTrackingSource* tracking, const
                                    : " · C: next camera / nächste Kamera";
 }
 
-void ArView::drawBackground(GpuTextures& textures) {
-    if (!shown_ || program_ == 0) return;
-    const unsigned name = textures.get(&picture_);
-    if (name == 0) return;
+void ArView::drawBackground() {
+    if (!shown_ || program_ == 0 || texture_ == 0) return;
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    if (uploaded_ != counter_ && pixels_ != nullptr) {
+        // A camera's next picture of the same size overwrites the storage in place; it is shown
+        // near its own size, so it has no smaller levels.
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        if (width_ == textureW_ && height_ == textureH_) {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels_);
+        } else {
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width_, height_, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels_);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            textureW_ = width_;
+            textureH_ = height_;
+        }
+        uploaded_ = counter_;
+    }
+    if (uploaded_ != counter_) return;
     glDisable(GL_DEPTH_TEST);
     glUseProgram(program_);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, name);
     glBindVertexArray(vao_);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     glBindVertexArray(0);

@@ -12,7 +12,6 @@
 
 #include "platform/host/desktop/page_layout.h"
 #include "platform/host/desktop/renderer.h"
-#include "platform/media/texture.h"
 
 namespace sk::ar {
 class CameraTrackingSource;
@@ -27,7 +26,7 @@ PixelRect fitPicture(int pictureW, int pictureH, const PixelRect& area);
 
 class ArView {
 public:
-    ArView() { picture_.live = true; }
+    ArView() = default;
     ArView(const ArView&) = delete;
     ArView& operator=(const ArView&) = delete;
     ~ArView() { destroy(); }
@@ -42,12 +41,14 @@ public:
     void update(bool arPage, const ar::CameraTrackingSource* tracking, const std::vector<std::string>& pageCards,
                 bool frozen, int language, size_t cameras);
     bool hasPicture() const { return shown_; }
-    int pictureWidth() const { return picture_.width(); }
-    int pictureHeight() const { return picture_.height(); }
+    int pictureWidth() const { return width_; }
+    int pictureHeight() const { return height_; }
     // The counter of the camera picture shown (0 before the first).
     std::uint64_t pictureCounter() const { return counter_; }
     // Fills the current viewport with the picture.
-    void drawBackground(GpuTextures& textures);
+    void drawBackground();
+    // The GL texture's picture cannot be trusted any more (a new runtime or page).
+    void forgetUpload() { uploaded_ = 0; }
     // The status line (after the widgets' frame began), clear of `controls`.
     void drawStatus(const PageLayout& layout, const std::vector<WindowRect>& controls);
     // Whether a window point lies on the status line last drawn (a click there picks the next camera).
@@ -57,8 +58,13 @@ public:
     const std::string& status() const { return status_; }
 
 private:
-    media::Texture picture_{1, 1};
-    std::uint64_t counter_ = 0;
+    // The picture is uploaded straight from the tracking's (or camera's) own buffer, valid for
+    // the frame update() saw it in, into a texture kept at its size: no copy of it in between.
+    const std::uint8_t* pixels_ = nullptr;
+    int width_ = 1, height_ = 1;
+    std::uint64_t counter_ = 0, uploaded_ = 0;
+    unsigned texture_ = 0;
+    int textureW_ = 0, textureH_ = 0;
     bool shown_ = false;
     std::string status_;
     WindowRect statusSpot_;

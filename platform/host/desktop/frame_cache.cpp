@@ -14,6 +14,13 @@ bool FrameCache::unchanged(glm::ivec2 size) {
 bool FrameCache::bind(glm::ivec2 size) {
     bound_ = false;
     if (size.x <= 0 || size.y <= 0) return false;
+    if (inWindow_) {
+        size_ = size;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        kept_ = false;
+        bound_ = true;
+        return true;
+    }
     if (framebuffer_ == 0 || size != size_) {
         destroy();
         glGenTextures(1, &color_);
@@ -48,7 +55,7 @@ bool FrameCache::bind(glm::ivec2 size) {
 void FrameCache::present() {
     if (bound_) kept_ = true;
     bound_ = false;
-    if (!kept_) {
+    if (!kept_ || inWindow_) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return;
     }

@@ -34,6 +34,12 @@ public:
     unsigned framebuffer() const { return framebuffer_; }
     // After drawing: copies the kept picture into the window's back buffer and binds the window.
     void present();
+    // The window's own back buffer is the kept picture (it keeps its pixels from frame to frame):
+    // nothing is made or copied.
+    void keepInWindow(bool on) {
+        destroy();
+        inWindow_ = on;
+    }
     // Drops the picture (the GL context goes, or its contents cannot be trusted any more).
     void destroy();
     // Frames not drawn, and frames drawn in part only, so far.
@@ -45,6 +51,7 @@ private:
     std::vector<unsigned char> last_, next_;
     bool kept_ = false;  // the picture holds the frame `last_` describes
     bool bound_ = false;
+    bool inWindow_ = false;
     unsigned framebuffer_ = 0, color_ = 0, depth_ = 0;
     glm::ivec2 size_{0};
     std::uint64_t reused_ = 0, partial_ = 0;

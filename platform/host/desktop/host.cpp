@@ -16,6 +16,7 @@
 #include "platform/ar/runtime_manager.h"
 #include "platform/ar/tracked_images.h"
 #include "platform/core/runtime.h"
+#include "platform/host/desktop/changed_rects.h"
 #include "platform/host/desktop/screenshot.h"
 #include "platform/host/desktop/text_meshes.h"
 #include "platform/host/headless/app_session.h"
@@ -142,6 +143,7 @@ bool Host::start(std::string& error) {
     if (window_.offscreen())
         session_.log().info("window: drawn offscreen (SDL's offscreen driver): nothing is shown");
     audio_.init(session_.log());
+    frameCache_.keepInWindow(window_.keepsBackBuffer());
     layout_ = PageLayout::of(session_.runtime().scene(), glm::vec2(window_.size()), window_.pixelRatio());
     layout_.developer = developer_;
     statsStart_ = SDL_GetPerformanceCounter();
@@ -167,6 +169,7 @@ void Host::stop() {
 
 void Host::forgetPage() {
     frameCache_.destroy();
+    arView_.forgetUpload();
     textures_.clear();
     renderer_.clearMeshes();
     input_.reset();
@@ -183,6 +186,10 @@ void Host::pollEvents() {
     Runtime& runtime = session_.runtime();
     SDL_Event e;
     while (SDL_PollEvent(&e) != 0) {
+        // Uncovered, the window shows its whole back buffer again.
+        if (e.type == SDL_WINDOWEVENT &&
+            (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN))
+            exposed_ = true;
         // A script's input is its own: the real mouse and keys cannot disturb a scripted run.
         if (scripted_ && !isScripted(e)) continue;
         // A click on the AR status line picks the next camera.
@@ -261,7 +268,7 @@ void Host::frame(double step) {
     const Uint64 drawing = SDL_GetPerformanceCounter();
     draw();
     const Uint64 swapping = SDL_GetPerformanceCounter();
-    window_.swap();
+    present();
     const Uint64 end = SDL_GetPerformanceCounter();
     const double tick = 1.0 / double(SDL_GetPerformanceFrequency());
     frameTimes_.push_back(double(end - begin) * tick);
@@ -279,6 +286,17 @@ void Host::draw() {
         shownScene_ = scene;
     }
     const glm::ivec2 pixels = window_.drawableSize();
+    if (window_.keepsBackBuffer() && pixels != shownSize_) {
+        // The GL sizes a window's back buffer anew only at a swap (and made it when the window
+        // was opened): one swap of a plain frame, then the new size is drawn whole.
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(kLetterbox.r, kLetterbox.g, kLetterbox.b, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        window_.swap();
+        frameCache_.destroy();
+        shownSize_ = pixels;
+    }
     layout_ = PageLayout::of(scene, glm::vec2(window_.size()), window_.pixelRatio());
     layout_.developer = developer_;
 
@@ -346,63 +364,114 @@ void Host::draw() {
     std::copy(std::begin(frameState), std::end(frameState), std::begin(lastFrameState_));
 
     if (frameCache_.unchanged(pixels) && !drawWhole_) {
+        changed_.clear();
+        presentWhole_ = false;
         frameCache_.present();
         textures_.endFrame();
         return;
     }
     // Where this frame differs from the last, if that is known: only there is it drawn again.
-    PixelRect changed{0, 0, 0, 0};
+    ChangedRects& changed = changed_;
+    changed.clear();
     float points[4];
     changedTextures_ = textures_.changedSinceLastFrame();
     bool partial = !drawWhole_ && sameState && frameCache_.holdsLast(pixels) &&
                    renderer_.changedArea(textures_.changedSinceLastFrame(), changed, changedTextures_) &&
                    widgets_.changedArea(changedTextures_, points);
     const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
+    const auto toPoints = [&](const PixelRect& c, float out[4]) {
+        out[0] = float(c.x) / scale;
+        out[1] = float(pixels.y - c.y - c.h) / scale;
+        out[2] = float(c.x + c.w) / scale;
+        out[3] = float(pixels.y - c.y) / scale;
+    };
     // Meshes moving under an opaque panel (a module's model beneath its open components panel)
     // change no pixel: the kept picture keeps them stale there, out of sight.
-    if (partial && changed.w > 0 && changed.h > 0) {
-        const float hidden[4] = {float(changed.x) / scale, float(pixels.y - changed.y - changed.h) / scale,
-                                 float(changed.x + changed.w) / scale, float(pixels.y - changed.y) / scale};
-        if (widgets_.covers(hidden)) changed = {0, 0, 0, 0};
-    }
-    if (partial && newPicture) changed = unite(changed, feedRect);
+    if (partial)
+        changed.removeIf([&](const PixelRect& c) {
+            float hidden[4];
+            toPoints(c, hidden);
+            return widgets_.covers(hidden);
+        });
+    if (partial && newPicture) changed.add(feedRect);
     if (partial && points[2] > points[0] && points[3] > points[1]) {
         const int x0 = int(std::floor(points[0] * scale)) - 1, x1 = int(std::ceil(points[2] * scale)) + 1;
         const int y0 = pixels.y - int(std::ceil(points[3] * scale)) - 1, y1 = pixels.y - int(std::floor(points[1] * scale)) + 1;
-        changed = unite(changed, {x0, y0, x1 - x0, y1 - y0});
+        changed.add({x0, y0, x1 - x0, y1 - y0});
     }
-    const int cx0 = std::max(0, changed.x), cy0 = std::max(0, changed.y);
-    const int cx1 = std::min(pixels.x, changed.x + changed.w), cy1 = std::min(pixels.y, changed.y + changed.h);
-    changed = {cx0, cy0, std::max(0, cx1 - cx0), std::max(0, cy1 - cy0)};
+    changed.clip({0, 0, pixels.x, pixels.y});
     // Most of the window changed: one whole frame costs less than the bookkeeping.
-    if (partial && double(changed.w) * changed.h > 0.6 * double(pixels.x) * pixels.y) partial = false;
-    const bool bound = frameCache_.bind(pixels);
-    const unsigned screen = bound ? frameCache_.framebuffer() : 0;
-    partial = partial && bound;
+    if (partial && changed.area() > 0.6 * double(pixels.x) * pixels.y) partial = false;
+    painting_ = {pixels, page, feedRect, background, picture};
     if (partial) frameCache_.countPartial();
-    const PixelRect* limit = partial ? &changed : nullptr;
+    if (partial && changed.empty()) {
+        frameCache_.present();
+    } else if (partial) {
+        // Over the kept picture, only where the frame changed.
+        frameCache_.bind(pixels);
+        paint(frameCache_.framebuffer(), &changed);
+        frameCache_.present();
+    } else {
+        // Drawn whole into the kept picture (or the window, when there can be none).
+        paint(frameCache_.bind(pixels) ? frameCache_.framebuffer() : 0, nullptr);
+        frameCache_.present();
+    }
+    presentWhole_ = !partial;
+    textures_.endFrame();
+}
+
+void Host::present() {
+    if (!window_.keepsBackBuffer()) {
+        window_.swap();
+        return;
+    }
+    // Only what the back buffer holds: the size the frame was drawn at.
+    if (presentWhole_ || exposed_) {
+        window_.showPart(0, 0, shownSize_.x, shownSize_.y);
+        exposed_ = false;
+        return;
+    }
+    for (const PixelRect& r : changed_) {
+        const int x1 = std::min(r.x + r.w, shownSize_.x), y1 = std::min(r.y + r.h, shownSize_.y);
+        window_.showPart(r.x, r.y, x1 - r.x, y1 - r.y);
+    }
+}
+
+void Host::paint(unsigned screen, const ChangedRects* limits) {
+    const glm::ivec2 pixels = painting_.pixels;
+    const PixelRect& page = painting_.page;
+    const PixelRect& feedRect = painting_.feedRect;
+    const glm::vec3& background = painting_.background;
+    const bool picture = painting_.picture;
+    const bool partial = limits != nullptr;
+    const float scale = ImGui::GetIO().DisplayFramebufferScale.x;
+    glBindFramebuffer(GL_FRAMEBUFFER, screen);
+    glViewport(0, 0, pixels.x, pixels.y);
+    const bool pageFills =
+        page.x <= 0 && page.y <= 0 && page.x + page.w >= pixels.x && page.y + page.h >= pixels.y;
     // Scissor rectangles, cut to the changed part when only that is drawn.
-    const auto scissor = [&](const PixelRect& r) {
-        glEnable(GL_SCISSOR_TEST);
-        if (limit == nullptr) {
-            glScissor(r.x, r.y, r.w, r.h);
-            return;
-        }
-        const int x0 = std::max(r.x, limit->x), y0 = std::max(r.y, limit->y);
-        const int x1 = std::min(r.x + r.w, limit->x + limit->w), y1 = std::min(r.y + r.h, limit->y + limit->h);
-        glScissor(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
-    };
-    if (!partial || changed.w > 0) {
-        glViewport(0, 0, pixels.x, pixels.y);
-        const bool pageFills =
-            page.x <= 0 && page.y <= 0 && page.x + page.w >= pixels.x && page.y + page.h >= pixels.y;
+    const PixelRect whole{0, 0, pixels.x, pixels.y};
+    const size_t rounds = partial ? limits->size() : 1;
+    for (size_t round = 0; round < rounds; ++round) {
+        const PixelRect* limit = partial ? &(*limits)[round] : nullptr;
+        const auto scissor = [&](const PixelRect& r) {
+            glEnable(GL_SCISSOR_TEST);
+            if (limit == nullptr) {
+                glScissor(r.x, r.y, r.w, r.h);
+                return;
+            }
+            const int x0 = std::max(r.x, limit->x), y0 = std::max(r.y, limit->y);
+            const int x1 = std::min(r.x + r.w, limit->x + limit->w), y1 = std::min(r.y + r.h, limit->y + limit->h);
+            glScissor(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
+        };
         if (!pageFills) {
-            if (limit != nullptr) scissor({0, 0, pixels.x, pixels.y});
+            if (limit != nullptr) scissor(whole);
             glClearColor(kLetterbox.r, kLetterbox.g, kLetterbox.b, 1);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         }
-        // The page's background, unless a camera paints all of it anyway (each clear is a fill of
-        // the page for a software GL); a page that fills the window is cleared without a scissor.
+        // The page's background, unless a camera paints all of it anyway (each clear is a fill
+        // of the page for a software GL); a page that fills the window is cleared without a
+        // scissor.
         if (!renderer_.clearsPage(page)) {
             if (!pageFills || limit != nullptr) scissor(page);
             glClearColor(background.r, background.g, background.b, 1);
@@ -416,18 +485,22 @@ void Host::draw() {
             glClear(GL_COLOR_BUFFER_BIT);
             glDisable(GL_SCISSOR_TEST);
         }
-        renderer_.draw(screen, limit, textures_, [&] { arView_.drawBackground(textures_); });
-        glViewport(0, 0, pixels.x, pixels.y);
-        if (limit != nullptr) {
-            const float l[4] = {float(changed.x) / scale, float(pixels.y - changed.y - changed.h) / scale,
-                                float(changed.x + changed.w) / scale, float(pixels.y - changed.y) / scale};
-            widgets_.render(l);
-        } else {
-            widgets_.render();
-        }
     }
-    frameCache_.present();
-    textures_.endFrame();
+    renderer_.draw(screen, limits, textures_, [&] { arView_.drawBackground(); });
+    glViewport(0, 0, pixels.x, pixels.y);
+    if (limits != nullptr) {
+        for (size_t i = 0; i < limits->size(); ++i) {
+            const PixelRect& c = (*limits)[i];
+            widgetLimits_[i][0] = float(c.x) / scale;
+            widgetLimits_[i][1] = float(pixels.y - c.y - c.h) / scale;
+            widgetLimits_[i][2] = float(c.x + c.w) / scale;
+            widgetLimits_[i][3] = float(pixels.y - c.y) / scale;
+        }
+        widgets_.render(widgetLimits_, limits->size());
+    } else {
+        widgets_.render();
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 void Host::traceArView(const Scene* scene, const PixelRect& feedRect, glm::ivec2 pixels) {
@@ -464,7 +537,7 @@ std::string Host::screenshot(const std::string& file) {
     draw();
     const glm::ivec2 pixels = window_.drawableSize();
     std::string error = writeScreenshot(file, pixels.x, pixels.y);
-    window_.swap();
+    present();
     return error;
 }
 
@@ -624,10 +697,11 @@ std::string Host::frameStats() {
     std::snprintf(line, sizeof line,
                   "frame stats: %zu frames, %.1f fps, median %.2f ms, p99 %.2f ms, peak memory %.1f MB, %llu "
                   "picture uploads, %llu frames as the one before, %llu drawn in part, mean ms: runtime %.2f, "
-                  "draw %.2f, swap %.2f, input %.2f, GL %s",
+                  "draw %.2f, swap %.2f, input %.2f, GL %s%s",
                   t.size(), double(t.size()) / wall, at(0.5), at(0.99), peakMegabytes(),
                   (unsigned long long)uploads, (unsigned long long)reused, (unsigned long long)partial,
-                  stages[0] * ms, stages[1] * ms, stages[2] * ms, stages[3] * ms, renderer != nullptr ? renderer : "unknown");
+                  stages[0] * ms, stages[1] * ms, stages[2] * ms, stages[3] * ms, renderer != nullptr ? renderer : "unknown",
+                  window_.keepsBackBuffer() ? ", changed parts copied to the window" : "");
     return line;
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/host/desktop/ar_view.h"
 #include "platform/host/desktop/audio.h"
+#include "platform/host/desktop/changed_rects.h"
 #include "platform/host/desktop/frame_cache.h"
 #include "platform/host/desktop/gesture_feed.h"
 #include "platform/host/desktop/gpu_textures.h"
@@ -68,6 +69,12 @@ private:
     // The C key: the AR pages look through the next camera.
     void nextCamera(Runtime& runtime);
     void draw();
+    // Clears and draws the frame draw() prepared into `screen` (a frame buffer), only within
+    // `limits` if given.
+    void paint(unsigned screen, const ChangedRects* limits);
+    // Shows the frame draw() made: a swap, or where the window keeps its back buffer, a copy of
+    // only what changed (nothing for a frame like the one before).
+    void present();
     void forgetPage();
 
     AppSession& session_;
@@ -86,6 +93,18 @@ private:
     std::uint64_t lastFrameState_[13] = {};
     // SK_DRAW_WHOLE_FRAMES=1: every frame drawn whole, nothing kept from the one before (to compare).
     bool drawWhole_ = false;
+    ChangedRects changed_;  // where this frame is drawn again over the kept one
+    float widgetLimits_[ChangedRects::kMost][4] = {};
+    // What paint() draws: window and page size, camera picture, background.
+    struct Painting {
+        glm::ivec2 pixels{0};
+        PixelRect page, feedRect;
+        glm::vec3 background{0.0f};
+        bool picture = false;
+    } painting_;
+    bool presentWhole_ = true;  // the last frame was drawn whole: all of it is shown
+    bool exposed_ = false;      // the window system lost what the window showed
+    glm::ivec2 shownSize_{0};   // of the back buffer, when the window keeps it
     std::vector<unsigned> changedTextures_;  // this frame's changed pictures and render textures
     Audio audio_;
     Input input_;

@@ -1,6 +1,8 @@
 // Drawing meshes from cameras with OpenGL 3.3.
 #include "platform/host/desktop/renderer.h"
 
+#include "platform/host/desktop/changed_rects.h"
+
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -464,9 +466,8 @@ void Renderer::settleTargets(const GpuTextures& textures) {
     }
 }
 
-bool Renderer::changedArea(const std::vector<unsigned>& changedTextures, PixelRect& area,
+bool Renderer::changedArea(const std::vector<unsigned>& changedTextures, ChangedRects& areas,
                            std::vector<unsigned>& changedTargets) const {
-    area = {0, 0, 0, 0};
     if (passes_.size() != lastPasses_.size() || items_.size() != lastItems_.size()) return false;
     const auto changedTexture = [&](unsigned name) {
         return name != 0 && std::find(changedTextures.begin(), changedTextures.end(), name) != changedTextures.end();
@@ -483,17 +484,17 @@ bool Renderer::changedArea(const std::vector<unsigned>& changedTextures, PixelRe
             const Item& now = items_[i];
             const Item& before = lastItems_[i];
             if (sameBytes(&now, &before, sizeof(Item)) && !changedTexture(now.texture)) continue;
-            for (const Item* item : {&now, &before}) {
-                PixelRect r;
-                if (!screenRect(pass, *item, r)) return false;  // reaches behind the camera
-                area = unite(area, intersect(r, pass.scissor));
-            }
+            // Where it was and where it is: one rectangle, unless it jumped far.
+            PixelRect was, is;
+            if (!screenRect(pass, before, was) || !screenRect(pass, now, is)) return false;  // behind the camera
+            areas.add(intersect(was, pass.scissor));
+            areas.add(intersect(is, pass.scissor));
         }
     }
     return true;
 }
 
-void Renderer::draw(unsigned screen, const PixelRect* limit, GpuTextures& textures,
+void Renderer::draw(unsigned screen, const ChangedRects* limits, GpuTextures& textures,
                     const std::function<void()>& feedPicture) {
     if (passes_.empty()) return;
     glEnable(GL_DEPTH_TEST);
@@ -507,10 +508,13 @@ void Renderer::draw(unsigned screen, const PixelRect* limit, GpuTextures& textur
     glUniform3fv(uLight_, 1, glm::value_ptr(glm::normalize(glm::vec3(-0.35f, 1.0f, -0.55f))));
     glUniform1i(uTexture_, 0);
     glActiveTexture(GL_TEXTURE0);
+    const PixelRect* limit = nullptr;
     const auto scissor = [&](const PixelRect& r) {
         const PixelRect s = limit != nullptr ? intersect(r, *limit) : r;
         glScissor(s.x, s.y, s.w, s.h);
     };
+    // The screen's passes are drawn once per changed rectangle (or once, whole).
+    const size_t rounds = limits != nullptr ? limits->size() : 1;
     for (size_t p = 0; p < passes_.size(); ++p) {
         const Pass& pass = passes_[p];
         if (drawPass_[p] == 0) continue;
@@ -525,62 +529,65 @@ void Renderer::draw(unsigned screen, const PixelRect* limit, GpuTextures& textur
             d.description.insert(d.description.end(), reinterpret_cast<const unsigned char*>(items_.data() + pass.first),
                                  reinterpret_cast<const unsigned char*>(items_.data() + pass.first + pass.count));
         }
-        // Render textures are drawn whole; only the screen's passes keep to `limit`.
-        glBindFramebuffer(GL_FRAMEBUFFER, pass.framebuffer != 0 ? pass.framebuffer : screen);
-        glViewport(pass.viewport.x, pass.viewport.y, pass.viewport.w, pass.viewport.h);
-        if (pass.framebuffer == 0) {
-            glEnable(GL_SCISSOR_TEST);
-            scissor(pass.scissor);
-        } else {
-            glDisable(GL_SCISSOR_TEST);
-        }
-        const glm::vec4& bg = pass.clearColour;
-        glClearColor(bg.r, bg.g, bg.b, bg.a);
-        glClear(pass.clear);
-        if (pass.framebuffer == 0) scissor(pass.viewport);
-        if (pass.feed != 0 && feedPicture) {
-            feedPicture();
-            glUseProgram(program_);
-        }
-        glUniformMatrix4fv(uViewProj_, 1, GL_FALSE, glm::value_ptr(pass.viewProj));
-        unsigned texture = ~0u, frontFace = ~0u, blend = ~0u;
-        for (unsigned i = pass.first; i < pass.first + pass.count; ++i) {
-            const Item& item = items_[i];
-            // Drawing only part of the screen, meshes wholly outside it are left out.
-            if (limit != nullptr && pass.framebuffer == 0) {
-                PixelRect r;
-                if (screenRect(pass, item, r) && intersect(r, *limit).w * intersect(r, *limit).h == 0) continue;
+        // Render textures are drawn whole; only the screen's passes keep to the limits.
+        for (size_t round = 0; round < (pass.framebuffer != 0 ? 1 : rounds); ++round) {
+            limit = limits != nullptr && pass.framebuffer == 0 ? &(*limits)[round] : nullptr;
+            glBindFramebuffer(GL_FRAMEBUFFER, pass.framebuffer != 0 ? pass.framebuffer : screen);
+            glViewport(pass.viewport.x, pass.viewport.y, pass.viewport.w, pass.viewport.h);
+            if (pass.framebuffer == 0) {
+                glEnable(GL_SCISSOR_TEST);
+                scissor(pass.scissor);
+            } else {
+                glDisable(GL_SCISSOR_TEST);
             }
-            if (item.frontFace != frontFace) {
-                if (item.frontFace == 0) {
-                    glDisable(GL_CULL_FACE);
-                } else {
-                    glEnable(GL_CULL_FACE);
-                    glFrontFace(item.frontFace);
+            const glm::vec4& bg = pass.clearColour;
+            glClearColor(bg.r, bg.g, bg.b, bg.a);
+            glClear(pass.clear);
+            if (pass.framebuffer == 0) scissor(pass.viewport);
+            if (pass.feed != 0 && feedPicture) {
+                feedPicture();
+                glUseProgram(program_);
+            }
+            glUniformMatrix4fv(uViewProj_, 1, GL_FALSE, glm::value_ptr(pass.viewProj));
+            unsigned texture = ~0u, frontFace = ~0u, blend = ~0u;
+            for (unsigned i = pass.first; i < pass.first + pass.count; ++i) {
+                const Item& item = items_[i];
+                // Drawing only part of the screen, meshes wholly outside it are left out.
+                if (limit != nullptr && pass.framebuffer == 0) {
+                    PixelRect r;
+                    if (screenRect(pass, item, r) && intersect(r, *limit).w * intersect(r, *limit).h == 0) continue;
                 }
-                frontFace = item.frontFace;
+                if (item.frontFace != frontFace) {
+                    if (item.frontFace == 0) {
+                        glDisable(GL_CULL_FACE);
+                    } else {
+                        glEnable(GL_CULL_FACE);
+                        glFrontFace(item.frontFace);
+                    }
+                    frontFace = item.frontFace;
+                }
+                if (const unsigned b = item.opaque != 0 ? 0 : 1; b != blend) {
+                    if (b != 0)
+                        glEnable(GL_BLEND);
+                    else
+                        glDisable(GL_BLEND);
+                    blend = b;
+                }
+                glUniformMatrix4fv(uModel_, 1, GL_FALSE, glm::value_ptr(item.model));
+                glUniformMatrix3fv(uNormal_, 1, GL_FALSE, glm::value_ptr(item.normal));
+                glUniform4fv(uColor_, 1, glm::value_ptr(item.colour));
+                if (item.texture != texture) {
+                    glUniform1i(uHasTexture_, item.texture != 0 ? 1 : 0);
+                    glBindTexture(GL_TEXTURE_2D, item.texture);
+                    texture = item.texture;
+                }
+                glBindVertexArray(item.vao);
+                glDrawElements(GL_TRIANGLES, item.indexCount, GL_UNSIGNED_INT, nullptr);
             }
-            if (const unsigned b = item.opaque != 0 ? 0 : 1; b != blend) {
-                if (b != 0)
-                    glEnable(GL_BLEND);
-                else
-                    glDisable(GL_BLEND);
-                blend = b;
-            }
-            glUniformMatrix4fv(uModel_, 1, GL_FALSE, glm::value_ptr(item.model));
-            glUniformMatrix3fv(uNormal_, 1, GL_FALSE, glm::value_ptr(item.normal));
-            glUniform4fv(uColor_, 1, glm::value_ptr(item.colour));
-            if (item.texture != texture) {
-                glUniform1i(uHasTexture_, item.texture != 0 ? 1 : 0);
-                glBindTexture(GL_TEXTURE_2D, item.texture);
-                texture = item.texture;
-            }
-            glBindVertexArray(item.vao);
-            glDrawElements(GL_TRIANGLES, item.indexCount, GL_UNSIGNED_INT, nullptr);
+            glDisable(GL_CULL_FACE);
+            glFrontFace(GL_CCW);
+            glEnable(GL_BLEND);
         }
-        glDisable(GL_CULL_FACE);
-        glFrontFace(GL_CCW);
-        glEnable(GL_BLEND);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, screen);
     glBindVertexArray(0);

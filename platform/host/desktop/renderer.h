@@ -26,6 +26,7 @@ class Texture;
 
 namespace sk::host::desktop {
 
+class ChangedRects;
 class GpuTextures;
 
 // A rectangle of the window's frame buffer in pixels, origin bottom-left as GL counts.
@@ -69,13 +70,14 @@ public:
     void settleTargets(const GpuTextures& textures);
     // Where the screen's pixels may differ from the frame prepared before this one, given the
     // pictures (GL names) uploaded since: false when that cannot be told (a camera moved, a mesh
-    // reached behind a camera), else `area` (empty when nothing on the screen changed), and the
-    // render textures (GL names) drawn differently are added to `changedTargets`.
-    bool changedArea(const std::vector<unsigned>& changedTextures, PixelRect& area,
+    // reached behind a camera), else the changed rectangles are added to `areas` (none when
+    // nothing on the screen changed), and the render textures (GL names) drawn differently are
+    // added to `changedTargets`.
+    bool changedArea(const std::vector<unsigned>& changedTextures, ChangedRects& areas,
                      std::vector<unsigned>& changedTargets) const;
     // Draws what the last prepare() found, screen cameras into `screen` (a frame buffer), within
-    // `limit` only when it is given; `feedPicture` paints the device camera's picture.
-    void draw(unsigned screen, const PixelRect* limit, GpuTextures& textures,
+    // `limits` only when they are given; `feedPicture` paints the device camera's picture.
+    void draw(unsigned screen, const ChangedRects* limits, GpuTextures& textures,
               const std::function<void()>& feedPicture = {});
     // Forgets the uploaded meshes (the page or the runtime changed).
     void clearMeshes();

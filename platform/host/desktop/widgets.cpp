@@ -251,49 +251,126 @@ bool Widgets::covers(const float area[4]) const {
     return false;
 }
 
-void Widgets::render(const float* limit) {
+void Widgets::render(const float (*limits)[4], size_t count) {
     ImDrawData* data = ImGui::GetDrawData();
-    if (limit != nullptr)
+    if (limits != nullptr)
         for (int i = 0; i < data->CmdListsCount; ++i) {
             ImDrawList* list = data->CmdLists[i];
-            // Only the triangles that reach into `limit`, in their order: a software GL sets up
-            // every triangle it is given, even those its scissor then throws away whole.
+            // Each command once per limit, with only its triangles that reach into that limit, in
+            // their order: a software GL sets up every triangle it is given, even those its
+            // scissor then throws away whole. The limits do not overlap, so no pixel is blended twice.
             kept_.clear();
-            for (ImDrawCmd& cmd : list->CmdBuffer) {
-                cmd.ClipRect.x = std::max(cmd.ClipRect.x, limit[0]);
-                cmd.ClipRect.y = std::max(cmd.ClipRect.y, limit[1]);
-                cmd.ClipRect.z = std::min(cmd.ClipRect.z, limit[2]);
-                cmd.ClipRect.w = std::min(cmd.ClipRect.w, limit[3]);
-                const unsigned first = unsigned(kept_.size());
-                const unsigned end = std::min(cmd.IdxOffset + cmd.ElemCount, unsigned(list->IdxBuffer.Size));
-                for (unsigned t = cmd.IdxOffset; t + 3 <= end; t += 3) {
-                    float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
-                    bool known = true;
-                    for (unsigned j = t; j < t + 3; ++j) {
-                        const unsigned k = cmd.VtxOffset + list->IdxBuffer[int(j)];
-                        if (k >= unsigned(list->VtxBuffer.Size)) {
-                            known = false;
-                            break;
-                        }
-                        const ImVec2 p = list->VtxBuffer[int(k)].pos;
-                        lo[0] = std::min(lo[0], p.x);
-                        lo[1] = std::min(lo[1], p.y);
-                        hi[0] = std::max(hi[0], p.x);
-                        hi[1] = std::max(hi[1], p.y);
-                    }
-                    // A point of margin for the rasteriser's rounding.
-                    if (known && (hi[0] + 1.0f < limit[0] || lo[0] - 1.0f > limit[2] || hi[1] + 1.0f < limit[1] ||
-                                  lo[1] - 1.0f > limit[3]))
-                        continue;
-                    for (unsigned j = t; j < t + 3; ++j) kept_.push_back(list->IdxBuffer[int(j)]);
+            keptCommands_.clear();
+            for (const ImDrawCmd& cmd : list->CmdBuffer) {
+                if (cmd.UserCallback != nullptr) {
+                    keptCommands_.push_back(cmd);
+                    continue;
                 }
-                cmd.IdxOffset = first;
-                cmd.ElemCount = unsigned(kept_.size()) - first;
+                const unsigned end = std::min(cmd.IdxOffset + cmd.ElemCount, unsigned(list->IdxBuffer.Size));
+                for (size_t n = 0; n < count; ++n) {
+                    const float* limit = limits[n];
+                    ImDrawCmd part = cmd;
+                    part.ClipRect.x = std::max(cmd.ClipRect.x, limit[0]);
+                    part.ClipRect.y = std::max(cmd.ClipRect.y, limit[1]);
+                    part.ClipRect.z = std::min(cmd.ClipRect.z, limit[2]);
+                    part.ClipRect.w = std::min(cmd.ClipRect.w, limit[3]);
+                    if (part.ClipRect.z <= part.ClipRect.x || part.ClipRect.w <= part.ClipRect.y) continue;
+                    const unsigned first = unsigned(kept_.size());
+                    for (unsigned t = cmd.IdxOffset; t + 3 <= end; t += 3) {
+                        float lo[2] = {1e30f, 1e30f}, hi[2] = {-1e30f, -1e30f};
+                        bool known = true;
+                        for (unsigned j = t; j < t + 3; ++j) {
+                            const unsigned k = cmd.VtxOffset + list->IdxBuffer[int(j)];
+                            if (k >= unsigned(list->VtxBuffer.Size)) {
+                                known = false;
+                                break;
+                            }
+                            const ImVec2 p = list->VtxBuffer[int(k)].pos;
+                            lo[0] = std::min(lo[0], p.x);
+                            lo[1] = std::min(lo[1], p.y);
+                            hi[0] = std::max(hi[0], p.x);
+                            hi[1] = std::max(hi[1], p.y);
+                        }
+                        // A point of margin for the rasteriser's rounding.
+                        if (known && (hi[0] + 1.0f < limit[0] || lo[0] - 1.0f > limit[2] || hi[1] + 1.0f < limit[1] ||
+                                      lo[1] - 1.0f > limit[3]))
+                            continue;
+                        for (unsigned j = t; j < t + 3; ++j) kept_.push_back(cmd.VtxOffset + list->IdxBuffer[int(j)]);
+                    }
+                    part.IdxOffset = first;
+                    part.ElemCount = unsigned(kept_.size()) - first;
+                    if (part.ElemCount > 0) keptCommands_.push_back(part);
+                }
             }
+            // Only the vertices those triangles use: the GL copies and shades every vertex in the
+            // range a draw's indices span.
+            remap_.assign(size_t(list->VtxBuffer.Size), -1);
+            keptVertices_.clear();
+            bool compact = true;
+            for (const std::uint32_t k : kept_) {
+                if (k >= unsigned(list->VtxBuffer.Size)) {
+                    compact = false;
+                    break;
+                }
+                if (remap_[k] < 0) {
+                    remap_[k] = int(keptVertices_.size());
+                    keptVertices_.push_back(list->VtxBuffer[int(k)]);
+                }
+            }
+            compact = compact && keptVertices_.size() <= size_t(1) << (8 * sizeof(ImDrawIdx));
             list->IdxBuffer.resize(int(kept_.size()));
-            for (size_t j = 0; j < kept_.size(); ++j) list->IdxBuffer[int(j)] = ImDrawIdx(kept_[j]);
+            for (ImDrawCmd& part : keptCommands_) {
+                if (part.UserCallback != nullptr) continue;
+                for (unsigned j = part.IdxOffset; j < part.IdxOffset + part.ElemCount; ++j)
+                    list->IdxBuffer[int(j)] = ImDrawIdx(compact ? unsigned(remap_[kept_[j]]) : kept_[j] - part.VtxOffset);
+                if (compact) part.VtxOffset = 0;
+            }
+            list->CmdBuffer.resize(int(keptCommands_.size()));
+            for (size_t j = 0; j < keptCommands_.size(); ++j) list->CmdBuffer[int(j)] = keptCommands_[j];
+            if (compact) {
+                list->VtxBuffer.resize(int(keptVertices_.size()));
+                if (!keptVertices_.empty())
+                    std::memcpy(list->VtxBuffer.Data, keptVertices_.data(), keptVertices_.size() * sizeof(ImDrawVert));
+            }
         }
+    if (data->CmdListsCount <= 1) {
+        ImGui_ImplOpenGL3_RenderDrawData(data);
+        return;
+    }
+    // All lists as one, in their order: the backend fills one vertex buffer per list, and a
+    // software GL waits for every draw still reading that buffer before it is filled again.
+    merged_.VtxBuffer.resize(data->TotalVtxCount);
+    merged_.IdxBuffer.resize(data->TotalIdxCount);
+    merged_.CmdBuffer.resize(0);
+    int vertices = 0, indices = 0;
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+        const ImDrawList* list = data->CmdLists[i];
+        if (vertices + list->VtxBuffer.Size > merged_.VtxBuffer.Size)
+            merged_.VtxBuffer.resize(vertices + list->VtxBuffer.Size);
+        if (indices + list->IdxBuffer.Size > merged_.IdxBuffer.Size)
+            merged_.IdxBuffer.resize(indices + list->IdxBuffer.Size);
+        if (!list->VtxBuffer.empty())
+            std::memcpy(merged_.VtxBuffer.Data + vertices, list->VtxBuffer.Data, size_t(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+        if (!list->IdxBuffer.empty())
+            std::memcpy(merged_.IdxBuffer.Data + indices, list->IdxBuffer.Data, size_t(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (ImDrawCmd cmd : list->CmdBuffer) {
+            cmd.VtxOffset += unsigned(vertices);
+            cmd.IdxOffset += unsigned(indices);
+            merged_.CmdBuffer.push_back(cmd);
+        }
+        vertices += list->VtxBuffer.Size;
+        indices += list->IdxBuffer.Size;
+    }
+    merged_.VtxBuffer.resize(vertices);
+    merged_.IdxBuffer.resize(indices);
+    ImDrawList** lists = data->CmdLists;
+    const int listCount = data->CmdListsCount;
+    ImDrawList* one = &merged_;
+    data->CmdLists = &one;
+    data->CmdListsCount = 1;
     ImGui_ImplOpenGL3_RenderDrawData(data);
+    data->CmdLists = lists;
+    data->CmdListsCount = listCount;
 }
 
 ImFont* Widgets::fontFor(float size) const {

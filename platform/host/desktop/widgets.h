@@ -4,6 +4,8 @@
 // then the host's help overlay. init() and destroy() pair up and need the GL context.
 #pragma once
 
+#include <imgui.h>
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -12,8 +14,6 @@
 #include "platform/host/desktop/page_layout.h"
 
 struct SDL_Window;
-struct ImFont;
-struct ImDrawList;
 
 namespace sk {
 class Log;
@@ -77,8 +77,9 @@ public:
     // Whether the lists finish() ended paint all of `area` (window points x0, y0, x1, y1) with one
     // plain opaque rectangle, so that nothing drawn under them there can show.
     bool covers(const float area[4]) const;
-    // Draws the lists finish() ended, only within `limit` (window points x0, y0, x1, y1) if given.
-    void render(const float* limit = nullptr);
+    // Draws the lists finish() ended, only within the `count` rectangles `limits` (window points
+    // x0, y0, x1, y1; they must not overlap) if given.
+    void render(const float (*limits)[4] = nullptr, size_t count = 0);
 
 private:
     struct Placed {
@@ -113,7 +114,13 @@ private:
         std::vector<size_t> vertexStart, indexStart;  // per list, in the joined buffers
     } lists_, lastLists_;
     ImDrawList* list_ = nullptr;
-    std::vector<std::uint32_t> kept_;  // render()'s triangles within its limit, one list's at a time
+    // render()'s triangles (their vertices' places in the list), commands and vertices within its
+    // limits, one list's at a time
+    std::vector<std::uint32_t> kept_;
+    std::vector<ImDrawCmd> keptCommands_;
+    std::vector<ImDrawVert> keptVertices_;
+    std::vector<int> remap_;
+    ImDrawList merged_{nullptr};  // render()'s lists joined
     const PageLayout* layout_ = nullptr;
     std::vector<ImFont*> fonts_;  // rising sizes
     std::vector<std::uint16_t> glyphs_;  // the fonts' glyph ranges, read by Dear ImGui until it bakes them

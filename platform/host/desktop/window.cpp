@@ -2,8 +2,11 @@
 #include "platform/host/desktop/window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <epoxy/gl.h>
+#include <epoxy/glx.h>
 
+#include <cstdlib>
 #include <string_view>
 
 namespace sk::host::desktop {
@@ -38,7 +41,25 @@ bool Window::open(const std::string& title, int width, int height, bool vsync, s
     offscreen_ = driver != nullptr && std::string_view(driver) == "offscreen";
     paced_ = vsync && !offscreen_ && SDL_GL_SetSwapInterval(1) == 0 && SDL_GL_GetSwapInterval() != 0;
     if (!vsync) SDL_GL_SetSwapInterval(0);
+    // Without vsync nothing waits for the display, and a frame like the last need not be shown
+    // again: a software GL then copies only the changed pixels to the window, not all of them.
+    const char* bySwap = std::getenv("SK_PRESENT_BY_SWAP");
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!paced_ && !offscreen_ && (bySwap == nullptr || *bySwap == '\0' || std::string_view(bySwap) == "0") &&
+        SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11 &&
+        epoxy_has_glx(info.info.x11.display) && glXGetCurrentContext() != nullptr &&
+        glXGetCurrentDrawable() == info.info.x11.window &&
+        epoxy_has_glx_extension(info.info.x11.display, DefaultScreen(info.info.x11.display), "GLX_MESA_copy_sub_buffer")) {
+        display_ = info.info.x11.display;
+        drawable_ = info.info.x11.window;
+    }
     return true;
+}
+
+void Window::showPart(int x, int y, int w, int h) {
+    if (display_ == nullptr || w <= 0 || h <= 0) return;
+    glXCopySubBufferMESA(static_cast<Display*>(display_), drawable_, x, y, w, h);
 }
 
 void Window::close() {
@@ -46,6 +67,8 @@ void Window::close() {
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     context_ = nullptr;
     window_ = nullptr;
+    display_ = nullptr;
+    drawable_ = 0;
 }
 
 glm::ivec2 Window::size() const {

@@ -27,6 +27,12 @@ public:
     float pixelRatio() const;
     void resize(int width, int height);
     void swap();
+    // Whether the window shows parts of its back buffer without a swap (X11's GLX with
+    // GLX_MESA_copy_sub_buffer, unpaced): the back buffer then keeps its pixels from frame to
+    // frame, and showPart() shows what changed. SK_PRESENT_BY_SWAP=1 turns it off.
+    bool keepsBackBuffer() const { return display_ != nullptr; }
+    // Shows the back buffer's rectangle (GL pixels from the bottom left) in the window.
+    void showPart(int x, int y, int w, int h);
     // Whether swap() waits for the display: false offscreen and where the driver refused vsync.
     bool paced() const { return paced_; }
     // SDL's offscreen driver: nothing is shown.
@@ -37,6 +43,8 @@ private:
     void* context_ = nullptr;
     bool paced_ = false;
     bool offscreen_ = false;
+    void* display_ = nullptr;  // X11's, when parts can be shown
+    unsigned long drawable_ = 0;
 };
 
 }  // namespace sk::host::desktop

@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include "platform/host/headless/app_session.h"
 
 #include <filesystem>
@@ -72,6 +73,11 @@ AppSession::AppSession(const Options& options, bool recordBrowser) : options_(op
     }
     // Scripts run at the fixed step, headless or in the window: their file cameras step with them.
     cameras_.stepped = options_.headless || !options_.script.empty();
+    // For bench/window_fps.sh only: a scripted window run whose file cameras play at their own
+    // rate, as in a lesson (not repeatable, so no test may use it).
+    if (const char* live = std::getenv("SK_BENCH_CAMERA_REAL_TIME");
+        !options_.headless && live != nullptr && *live != '\0' && std::string(live) != "0")
+        cameras_.stepped = false;
     build();
 }
 
