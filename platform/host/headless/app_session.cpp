@@ -1,6 +1,6 @@
-#include <cstdlib>
 #include "platform/host/headless/app_session.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <random>
