@@ -1,0 +1,407 @@
+#include "platform/ar/module/orb_features.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace sk::ar {
+namespace {
+
+constexpr std::int8_t kPattern[256 * 4] = {
+#include "platform/ar/module/orb_pattern.inc"
+};
+
+constexpr int kHarrisBlock = 7;
+constexpr float kHarrisK = 0.04f;
+constexpr int kHalfPatch = OrbExtractor::kPatchSize / 2;
+
+// Rounds half to even, as the descriptor's sampling is defined.
+inline int roundEven(float v) {
+#if defined(__SSE2__)
+    return _mm_cvtss_si32(_mm_set_ss(v));
+#else
+    return int(std::lrint(v));
+#endif
+}
+
+// The end of each row of the circular patch that the orientation is measured over.
+struct CircleRows {
+    std::array<int, kHalfPatch + 2> umax{};
+    CircleRows() {
+        const int vmax = int(std::floor(kHalfPatch * std::sqrt(2.f) / 2 + 1));
+        const int vmin = int(std::ceil(kHalfPatch * std::sqrt(2.f) / 2));
+        for (int v = 0; v <= vmax; ++v) umax[size_t(v)] = int(std::lround(std::sqrt(double(kHalfPatch * kHalfPatch - v * v))));
+        // Symmetric about the diagonal.
+        for (int v = kHalfPatch, v0 = 0; v >= vmin; --v) {
+            while (umax[size_t(v0)] == umax[size_t(v0 + 1)]) ++v0;
+            umax[size_t(v)] = v0;
+            ++v0;
+        }
+    }
+};
+const CircleRows kCircle;
+
+// The 16 pixels of FAST's ring of radius 3, clockwise from below the centre.
+constexpr int kRingX[16] = {0, 1, 2, 3, 3, 3, 2, 1, 0, -1, -2, -3, -3, -3, -2, -1};
+constexpr int kRingY[16] = {3, 3, 2, 1, 0, -1, -2, -3, -3, -3, -2, -1, 0, 1, 2, 3};
+
+// Nine in a row of the 16 ring flags (bit i: ring pixel i), around the ring.
+inline bool nineInARow(unsigned m) {
+    unsigned r = m | (m << 16);
+    unsigned run = r;
+    for (int k = 1; k < 9; ++k) run &= r >> k;
+    return (run & 0xffffu) != 0;
+}
+
+// The corner's score: the largest threshold at which it is still a corner, less one.
+inline int ringScore(const int* d) {
+    int best = 0;
+    for (int start = 0; start < 16; ++start) {
+        int lo = 255, hi = 255;
+        for (int k = 0; k < 9; ++k) {
+            const int v = d[(start + k) & 15];
+            lo = std::min(lo, v);
+            hi = std::min(hi, -v);
+        }
+        best = std::max(best, std::max(lo, hi));
+    }
+    return best - 1;
+}
+
+// Bilinear resampling with the sample centres aligned, weights in 1/256 (OpenCV's exact
+// linear resize does the same arithmetic).
+void resizeLinear(const std::uint8_t* src, int sw, int sh, size_t sstep, std::uint8_t* dst, int dw, int dh,
+                  std::vector<int>& xo, std::vector<std::uint16_t>& xw, std::vector<std::uint16_t>& rows) {
+    xo.resize(size_t(dw));
+    xw.resize(size_t(dw));
+    const double fx = double(sw) / dw, fy = double(sh) / dh;
+    for (int x = 0; x < dw; ++x) {
+        double f = (x + 0.5) * fx - 0.5;
+        int i = int(std::floor(f));
+        f -= i;
+        if (i < 0) i = 0, f = 0;
+        if (i >= sw - 1) i = sw - 1, f = 0;
+        xo[size_t(x)] = i;
+        xw[size_t(x)] = std::uint16_t(std::lround(f * 256));
+    }
+    rows.resize(size_t(dw) * 2);
+    std::uint16_t* h0 = rows.data();
+    std::uint16_t* h1 = rows.data() + dw;
+    auto across = [&](const std::uint8_t* s, std::uint16_t* h) {
+        for (int x = 0; x < dw; ++x) {
+            const int i = xo[size_t(x)], w = xw[size_t(x)];
+            const int j = std::min(i + 1, sw - 1);
+            h[x] = std::uint16_t(s[i] * (256 - w) + s[j] * w);
+        }
+    };
+    int have0 = -1, have1 = -1;
+    for (int y = 0; y < dh; ++y) {
+        double f = (y + 0.5) * fy - 0.5;
+        int i = int(std::floor(f));
+        f -= i;
+        if (i < 0) i = 0, f = 0;
+        if (i >= sh - 1) i = sh - 1, f = 0;
+        const int j = std::min(i + 1, sh - 1);
+        const std::uint32_t w = std::uint32_t(std::lround(f * 256));
+        // Source rows already resampled for the row before are used again.
+        if (have0 != i) {
+            if (have1 == i) {
+                std::swap(h0, h1);
+                std::swap(have0, have1);
+            } else {
+                across(src + size_t(i) * sstep, h0);
+                have0 = i;
+            }
+        }
+        if (have1 != j) {
+            across(src + size_t(j) * sstep, h1);
+            have1 = j;
+        }
+        std::uint8_t* o = dst + size_t(y) * size_t(dw);
+        for (int x = 0; x < dw; ++x) o[x] = std::uint8_t((h0[x] * (256 - w) + h1[x] * w + (1u << 15)) >> 16);
+    }
+}
+
+}  // namespace
+
+cv::Mat OrbExtractor::descriptors() const {
+    if (keypoints_.empty()) return cv::Mat();
+    return cv::Mat(int(keypoints_.size()), 32, CV_8U, const_cast<std::uint8_t*>(descriptors_.data()));
+}
+
+std::uint8_t* OrbExtractor::descriptorRow(size_t i) { return descriptors_.data() + i * 32; }
+
+void OrbExtractor::buildPyramid(const cv::Mat& gray, const OrbSettings& s) {
+    CV_Assert(gray.type() == CV_8U && s.levels >= 1 && s.firstLevel >= 0 && s.firstLevel < s.levels);
+    // Grown, never shrunk: a level's buffers keep their storage for the next picture.
+    if (levels_.size() < size_t(s.levels)) levels_.resize(size_t(s.levels));
+    for (int l = 0; l < s.levels; ++l) {
+        Level& level = levels_[size_t(l)];
+        level.scale = float(std::pow(double(kScaleFactor), double(l - s.firstLevel)));
+        const float inv = 1.0f / level.scale;
+        level.width = std::max(1, int(std::lround(gray.cols * inv)));
+        level.height = std::max(1, int(std::lround(gray.rows * inv)));
+        level.pixels.resize(size_t(level.width) * size_t(level.height));
+        if (l == s.firstLevel) {
+            for (int y = 0; y < gray.rows; ++y)
+                std::memcpy(level.pixels.data() + size_t(y) * size_t(gray.cols), gray.ptr<std::uint8_t>(y), size_t(gray.cols));
+        } else if (l < s.firstLevel) {
+            resizeLinear(gray.data, gray.cols, gray.rows, gray.step, level.pixels.data(), level.width, level.height,
+                         xOffsets_, xWeights_, across_);
+        } else {
+            const Level& above = levels_[size_t(l - 1)];
+            resizeLinear(above.pixels.data(), above.width, above.height, size_t(above.width), level.pixels.data(),
+                         level.width, level.height, xOffsets_, xWeights_, across_);
+        }
+    }
+}
+
+// A 7x7 Gaussian of sigma 2 (weights in 1/256) against the noise that would flip the
+// descriptor's tests; edges repeat.
+void OrbExtractor::blur(Level& level) {
+    static constexpr int k[7] = {18, 33, 49, 56, 49, 33, 18};
+    const int w = level.width, h = level.height;
+    level.blurred.resize(size_t(w) * size_t(h));
+    rowSums_.resize(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* s = level.pixels.data() + size_t(y) * size_t(w);
+        std::uint16_t* o = rowSums_.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < std::min(3, w); ++x) {
+            int sum = 0;
+            for (int t = -3; t <= 3; ++t) sum += k[t + 3] * s[std::clamp(x + t, 0, w - 1)];
+            o[x] = std::uint16_t(sum);
+        }
+        for (int x = 3; x < w - 3; ++x)
+            o[x] = std::uint16_t(k[0] * (s[x - 3] + s[x + 3]) + k[1] * (s[x - 2] + s[x + 2]) + k[2] * (s[x - 1] + s[x + 1]) +
+                                 k[3] * s[x]);
+        for (int x = std::max(3, w - 3); x < w; ++x) {
+            int sum = 0;
+            for (int t = -3; t <= 3; ++t) sum += k[t + 3] * s[std::clamp(x + t, 0, w - 1)];
+            o[x] = std::uint16_t(sum);
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        const std::uint16_t* r[7];
+        for (int t = -3; t <= 3; ++t) r[t + 3] = rowSums_.data() + size_t(std::clamp(y + t, 0, h - 1)) * size_t(w);
+        std::uint8_t* o = level.blurred.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t sum = std::uint32_t(k[0]) * (r[0][x] + r[6][x]) + std::uint32_t(k[1]) * (r[1][x] + r[5][x]) +
+                                      std::uint32_t(k[2]) * (r[2][x] + r[4][x]) + std::uint32_t(k[3]) * r[3][x];
+            o[x] = std::uint8_t((sum + (1u << 15)) >> 16);
+        }
+    }
+}
+
+// FAST-9 corners with non-maximum suppression over 3x3, at least kEdge from the level's edges,
+// into corners_ with their FAST scores.
+void OrbExtractor::findCorners(const Level& level, int threshold, const cv::Mat& mask) {
+    corners_.clear();
+    const int w = level.width, h = level.height;
+    if (w < 2 * kEdge + 1 || h < 2 * kEdge + 1) return;
+    // Scores are needed one pixel outside the kept area, for the suppression.
+    const int x0 = kEdge - 1, x1 = w - kEdge + 1, y0 = kEdge - 1, y1 = h - kEdge + 1;
+    scores_.assign(size_t(w) * size_t(h), 0);
+    ringFlags_.resize(size_t(w));
+    const std::uint8_t* img = level.pixels.data();
+    const std::uint8_t t = std::uint8_t(std::clamp(threshold, 0, 255));
+    int ring[16];
+    for (int i = 0; i < 16; ++i) ring[i] = kRingY[i] * w + kRingX[i];
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* c = img + size_t(y) * size_t(w);
+        const std::uint8_t* below = c + 3 * w;
+        const std::uint8_t* above = c - 3 * w;
+        std::uint8_t* flags = ringFlags_.data();
+        // A run of nine covers two neighbouring ones of the ring's four compass pixels: a cheap
+        // test first, which leaves the flat parts of a picture at once.
+        for (int x = x0; x < x1; ++x) {
+            const std::uint8_t v = c[x];
+            const std::uint8_t hi = std::uint8_t(v > 255 - t ? 255 : v + t);
+            const std::uint8_t lo = std::uint8_t(v < t ? 0 : v - t);
+            const std::uint8_t p0 = below[x], p4 = c[x + 3], p8 = above[x], p12 = c[x - 3];
+            const std::uint8_t b0 = p0 > hi, b4 = p4 > hi, b8 = p8 > hi, b12 = p12 > hi;
+            const std::uint8_t d0 = p0 < lo, d4 = p4 < lo, d8 = p8 < lo, d12 = p12 < lo;
+            flags[x] = std::uint8_t((b0 & b4) | (b4 & b8) | (b8 & b12) | (b12 & b0) | (d0 & d4) | (d4 & d8) | (d8 & d12) |
+                                    (d12 & d0));
+        }
+        std::uint8_t* scoreRow = scores_.data() + size_t(y) * size_t(w);
+        for (int x = x0; x < x1; ++x) {
+            if (flags[x] == 0) continue;
+            const int v = c[x];
+            int d[16];
+            unsigned bright = 0, dark = 0;
+            for (int i = 0; i < 16; ++i) {
+                d[i] = c[x + ring[i]] - v;
+                bright |= unsigned(d[i] > int(t)) << i;
+                dark |= unsigned(d[i] < -int(t)) << i;
+            }
+            if (!nineInARow(bright) && !nineInARow(dark)) continue;
+            scoreRow[x] = std::uint8_t(ringScore(d));
+        }
+    }
+    for (int y = kEdge; y < h - kEdge; ++y) {
+        const std::uint8_t* s = scores_.data() + size_t(y) * size_t(w);
+        const std::uint8_t* up = s - w;
+        const std::uint8_t* down = s + w;
+        for (int x = kEdge; x < w - kEdge; ++x) {
+            const int v = s[x];
+            if (v == 0) continue;
+            if (v <= s[x - 1] || v <= s[x + 1] || v <= up[x - 1] || v <= up[x] || v <= up[x + 1] || v <= down[x - 1] ||
+                v <= down[x] || v <= down[x + 1])
+                continue;
+            if (!mask.empty()) {
+                const int mx = std::clamp(roundEven(float(x) * level.scale), 0, mask.cols - 1);
+                const int my = std::clamp(roundEven(float(y) * level.scale), 0, mask.rows - 1);
+                if (mask.at<std::uint8_t>(my, mx) == 0) continue;
+            }
+            corners_.push_back({float(v), x, y});
+        }
+    }
+}
+
+// The n best corners by score, and every one tied with the n-th (so that which are kept does
+// not depend on their order).
+void OrbExtractor::keepBest(size_t n) {
+    if (corners_.size() <= n) return;
+    if (n == 0) {
+        corners_.clear();
+        return;
+    }
+    auto better = [](const Corner& a, const Corner& b) { return a.score > b.score; };
+    std::nth_element(corners_.begin(), corners_.begin() + std::ptrdiff_t(n - 1), corners_.end(), better);
+    const float edge = corners_[n - 1].score;
+    const auto end = std::partition(corners_.begin() + std::ptrdiff_t(n), corners_.end(),
+                                    [edge](const Corner& c) { return c.score >= edge; });
+    corners_.resize(size_t(end - corners_.begin()));
+}
+
+void OrbExtractor::describe(const Level& level, int x, int y, float angle, std::uint8_t* out) const {
+    const float rad = angle * float(CV_PI / 180.0);
+    const float a = std::cos(rad), b = std::sin(rad);
+    const int w = level.width;
+    const std::uint8_t* center = level.blurred.data() + size_t(y) * size_t(w) + size_t(x);
+    auto at = [&](int i) {
+        const float px = kPattern[i * 2], py = kPattern[i * 2 + 1];
+        return center[roundEven(px * b + py * a) * w + roundEven(px * a - py * b)];
+    };
+    for (int byte = 0; byte < 32; ++byte) {
+        int val = 0;
+        for (int bit = 0; bit < 8; ++bit) {
+            const int i = (byte * 8 + bit) * 2;
+            val |= int(at(i) < at(i + 1)) << bit;
+        }
+        out[byte] = std::uint8_t(val);
+    }
+}
+
+void OrbExtractor::detectAndCompute(const cv::Mat& gray, const OrbSettings& s, const cv::Mat& mask) {
+    keypoints_.clear();
+    levelPoints_.clear();
+    if (gray.empty()) return;
+    CV_Assert(mask.empty() || (mask.type() == CV_8U && mask.size() == gray.size()));
+    buildPyramid(gray, s);
+    // The budget shared over the levels as their areas shrink.
+    perLevel_.resize(size_t(s.levels));
+    const float factor = 1.0f / kScaleFactor;
+    float share = float(s.features) * (1 - factor) / (1 - float(std::pow(double(factor), double(s.levels))));
+    int sum = 0;
+    for (int l = 0; l + 1 < s.levels; ++l) {
+        perLevel_[size_t(l)] = int(std::lround(share));
+        sum += perLevel_[size_t(l)];
+        share *= factor;
+    }
+    perLevel_[size_t(s.levels - 1)] = std::max(s.features - sum, 0);
+
+    for (int l = 0; l < s.levels; ++l) {
+        Level& level = levels_[size_t(l)];
+        findCorners(level, s.fastThreshold, mask);
+        // FAST's score tells corners from edges poorly: twice the budget is kept, then the
+        // Harris measure picks.
+        keepBest(size_t(2 * perLevel_[size_t(l)]));
+        const int w = level.width;
+        const std::uint8_t* img = level.pixels.data();
+        constexpr int r = kHarrisBlock / 2;
+        constexpr float scale = 1.f / ((1 << 2) * kHarrisBlock * 255.f);
+        constexpr float scale4 = scale * scale * scale * scale;
+        for (auto& c : corners_) {
+            int a = 0, b = 0, d = 0;
+            for (int dy = -r; dy <= r; ++dy) {
+                const std::uint8_t* p = img + size_t(c.y + dy) * size_t(w) + size_t(c.x - r);
+                for (int dx = 0; dx < kHarrisBlock; ++dx, ++p) {
+                    const int ix = (p[1] - p[-1]) * 2 + (p[-w + 1] - p[-w - 1]) + (p[w + 1] - p[w - 1]);
+                    const int iy = (p[w] - p[-w]) * 2 + (p[w - 1] - p[-w - 1]) + (p[w + 1] - p[-w + 1]);
+                    a += ix * ix;
+                    b += iy * iy;
+                    d += ix * iy;
+                }
+            }
+            c.score = (float(a) * float(b) - float(d) * float(d) - kHarrisK * (float(a) + float(b)) * (float(a) + float(b))) * scale4;
+        }
+        keepBest(size_t(perLevel_[size_t(l)]));
+        for (const auto& c : corners_) {
+            // Orientation from the intensity centroid of the circular patch.
+            const std::uint8_t* center = img + size_t(c.y) * size_t(w) + size_t(c.x);
+            int m01 = 0, m10 = 0;
+            for (int u = -kHalfPatch; u <= kHalfPatch; ++u) m10 += u * center[u];
+            for (int v = 1; v <= kHalfPatch; ++v) {
+                int vsum = 0;
+                const int e = kCircle.umax[size_t(v)];
+                for (int u = -e; u <= e; ++u) {
+                    const int plus = center[u + v * w], minus = center[u - v * w];
+                    vsum += plus - minus;
+                    m10 += u * (plus + minus);
+                }
+                m01 += v * vsum;
+            }
+            float angle = float(std::atan2(double(m01), double(m10)) * (180.0 / CV_PI));
+            if (angle < 0) angle += 360.0f;
+            if (angle >= 360.0f) angle = 0.0f;
+            keypoints_.emplace_back(float(c.x) * level.scale, float(c.y) * level.scale, float(kPatchSize) * level.scale,
+                                    angle, c.score, l);
+            levelPoints_.emplace_back(c.x, c.y);
+        }
+    }
+    descriptors_.resize(keypoints_.size() * 32);
+    for (int l = 0; l < s.levels; ++l) {
+        // Only levels with corners are smoothed.
+        bool any = false;
+        for (const auto& k : keypoints_) any = any || k.octave == l;
+        if (any) blur(levels_[size_t(l)]);
+    }
+    for (size_t i = 0; i < keypoints_.size(); ++i) {
+        const auto& k = keypoints_[i];
+        describe(levels_[size_t(k.octave)], levelPoints_[i].x, levelPoints_[i].y, k.angle, descriptorRow(i));
+    }
+}
+
+bool OrbExtractor::compute(const cv::Mat& gray, const OrbSettings& s, const std::vector<cv::KeyPoint>& keypoints) {
+    keypoints_.clear();
+    levelPoints_.clear();
+    if (gray.empty()) return keypoints.empty();
+    buildPyramid(gray, s);
+    for (const auto& k : keypoints) {
+        if (k.octave < 0 || k.octave >= s.levels) return false;
+        const Level& level = levels_[size_t(k.octave)];
+        const int x = roundEven(k.pt.x / level.scale), y = roundEven(k.pt.y / level.scale);
+        // The rotated pattern and the smoothing reach about 22 pixels from the centre.
+        if (x < 22 || y < 22 || x >= level.width - 22 || y >= level.height - 22) return false;
+        keypoints_.push_back(k);
+        levelPoints_.emplace_back(x, y);
+    }
+    descriptors_.resize(keypoints_.size() * 32);
+    for (int l = 0; l < s.levels; ++l) {
+        bool any = false;
+        for (const auto& k : keypoints_) any = any || k.octave == l;
+        if (any) blur(levels_[size_t(l)]);
+    }
+    for (size_t i = 0; i < keypoints_.size(); ++i)
+        describe(levels_[size_t(keypoints_[i].octave)], levelPoints_[i].x, levelPoints_[i].y, keypoints_[i].angle,
+                 descriptorRow(i));
+    return true;
+}
+
+}  // namespace sk::ar
