@@ -70,6 +70,7 @@ constexpr OrbSettings kSmallRefSettings{kSmallRefFeatures, 3, 0};
 constexpr int kTileFeatures = std::max(50, kFrameCandidates / (kTileCols * kTileRows));  // each tile's share
 constexpr OrbSettings kTileSettings{kTileFeatures, 8, 0};
 constexpr OrbSettings kSmallTileSettings{kTileFeatures, 10, 2};
+constexpr int kMaxQueries = kTileCols * kTileRows * kTileFeatures;  // a picture's features, at most
 constexpr int kRefineEvery = 15;          // frames of flow between two line-ups with the picture
 constexpr double kRoughShare = 0.9;       // of the points followed, still there after a calm frame
 constexpr int kRefinePasses = 3;
@@ -198,6 +199,14 @@ public:
                 a = b;
             }
         }
+    }
+
+    // The most descriptors under one key of one table.
+    size_t largestBucket() const {
+        size_t most = 0;
+        for (const auto& t : tables_)
+            for (size_t k = 1; k < t.offsets.size(); ++k) most = std::max(most, size_t(t.offsets[k] - t.offsets[k - 1]));
+        return most;
     }
 
 private:
@@ -977,6 +986,7 @@ void flowPoints(const FlowPyramid& from, const FlowPyramid& to, int levels, cons
 
 // What a line-up with the picture works in, kept by each thread that lines up.
 struct RefineScratch {
+    cv::Size sizedFor;  // the picture size its pictures and pyramids have grown to
     cv::Mat canvas;
     FlowPyramid drawn, seen;
     std::vector<int> rows;
@@ -1024,10 +1034,33 @@ public:
                         &trackerScratch_.status, &trackerScratch_.inliers})
             v->reserve(kMaxFlowPoints);
         reserveFlow(again_);
-        frameOrbs_.resize(size_t(workers_.slots()));
-        slotScratch_.resize(size_t(workers_.slots()));
-        knnScratch_.resize(size_t(workers_.slots()));
-        slotInliers_.resize(size_t(workers_.slots()));
+        // A search's lists are sized once for the most a picture can give, so that none grows
+        // in a later frame.
+        const size_t slots = size_t(workers_.slots());
+        frameOrbs_.resize(slots);
+        slotScratch_.resize(slots);
+        for (auto& k : slotScratch_) {
+            for (auto* v : {&k.refIn, &k.drawnIn, &k.found, &k.refOk, &k.frameOk}) v->reserve(kMaxFlowPoints);
+            for (auto* v : {&k.status, &k.inliers}) v->reserve(kMaxFlowPoints);
+        }
+        knnScratch_.resize(slots);
+        for (auto& k : knnScratch_) {
+            k.bits.reserve(size_t(kMaxQueries) * 4);
+            k.order.reserve(size_t(kMaxQueries));
+        }
+        slotInliers_.resize(slots);
+        for (auto& v : slotInliers_) v.reserve(size_t(kMaxQueries));
+        for (auto& v : tileKeypoints_) v.reserve(size_t(kTileFeatures));
+        for (auto& v : tileDescriptors_) v.reserve(size_t(kTileFeatures) * 32);
+        search_.keypoints.reserve(size_t(kMaxQueries));
+        search_.spreadKeypoints.reserve(size_t(kMaxQueries));
+        search_.tileDescriptors.create(kMaxQueries, 32, CV_8U);
+        search_.spreadDescriptors.create(kMaxQueries, 32, CV_8U);
+        search_.matches.reserve(size_t(kMaxQueries));
+        search_.tried.reserve(size_t(kMaxCards));
+        spreadOrder_.reserve(size_t(kMaxQueries));
+        detectSkip_.reserve(size_t(kMaxCards));
+        jobSkip_.reserve(size_t(kMaxCards));
         tracks_.reserve(size_t(kMaxCards));
         spare_.reserve(size_t(kMaxCards));
     }
@@ -1085,6 +1118,11 @@ public:
         const size_t n = refs_.size();
         for (auto* v : {&search_.refPts, &search_.framePts}) v->resize(n);
         for (auto* v : {&search_.turns, &search_.scales}) v->resize(n);
+        for (auto* v : {&search_.refPts, &search_.framePts})
+            for (auto& l : *v) l.reserve(size_t(kMaxQueries));
+        for (auto* v : {&search_.turns, &search_.scales})
+            for (auto& l : *v) l.reserve(size_t(kMaxQueries));
+        for (auto& k : knnScratch_) k.bucket.reserve(index_.largestBucket() * 4);
         search_.fits.resize(n);
         for (auto& t : search_.fits) reserveFlow(t);
         search_.fitOk.assign(n, 0);
@@ -1291,37 +1329,69 @@ private:
     void spread(std::vector<cv::KeyPoint>& keypoints, cv::Mat& descriptors, cv::Size size) {
         if (int(keypoints.size()) <= kFrameFeatures) return;
         constexpr int kCells = kGridCols * kGridRows;
-        for (auto& c : cells_) c.clear();
+        // The features in one list, cell by cell, strongest first in each.
+        auto& order = spreadOrder_;
+        order.clear();
         for (size_t i = 0; i < keypoints.size(); ++i) {
             const auto& k = keypoints[i];
             const int cx = std::clamp(int(k.pt.x * kGridCols / float(size.width)), 0, kGridCols - 1);
             const int cy = std::clamp(int(k.pt.y * kGridRows / float(size.height)), 0, kGridRows - 1);
-            cells_[size_t(cy * kGridCols + cx)].push_back(int(i));
+            order.push_back({cy * kGridCols + cx, int(i)});
         }
-        for (auto& c : cells_)
-            std::sort(c.begin(), c.end(), [&](int a, int b) {
-                return keypoints[size_t(a)].response > keypoints[size_t(b)].response ||
-                       (keypoints[size_t(a)].response == keypoints[size_t(b)].response && a < b);
-            });
+        std::sort(order.begin(), order.end(), [&](const std::pair<int, int>& a, const std::pair<int, int>& b) {
+            if (a.first != b.first) return a.first < b.first;
+            const float ra = keypoints[size_t(a.second)].response, rb = keypoints[size_t(b.second)].response;
+            return ra > rb || (ra == rb && a.second < b.second);
+        });
+        std::array<int, size_t(kCells) + 1> start{};
+        for (const auto& o : order) ++start[size_t(o.first) + 1];
+        for (int c = 0; c < kCells; ++c) start[size_t(c) + 1] += start[size_t(c)];
+        auto cellSize = [&](int c) { return start[size_t(c) + 1] - start[size_t(c)]; };
         // The share per cell that the budget allows, found by raising it until the budget is spent.
         int share = kFrameFeatures / kCells;
         for (;;) {
             int total = 0;
-            for (const auto& c : cells_) total += std::min(int(c.size()), share);
+            for (int c = 0; c < kCells; ++c) total += std::min(cellSize(c), share);
             if (total >= kFrameFeatures || share > int(keypoints.size())) break;
             share += std::max(1, (kFrameFeatures - total) / kCells);
         }
         auto& kept = search_.spreadKeypoints;
         kept.clear();
-        for (const auto& c : cells_)
-            for (int j = 0; j < std::min(int(c.size()), share); ++j) kept.push_back(keypoints[size_t(c[size_t(j)])]);
+        for (int c = 0; c < kCells; ++c)
+            for (int j = 0; j < std::min(cellSize(c), share); ++j)
+                kept.push_back(keypoints[size_t(order[size_t(start[size_t(c)] + j)].second)]);
         cv::Mat rows = keptRows(search_.spreadDescriptors, int(kept.size()));
         int at = 0;
-        for (const auto& c : cells_)
-            for (int j = 0; j < std::min(int(c.size()), share); ++j)
-                std::memcpy(rows.ptr(at++), descriptors.ptr(c[size_t(j)]), 32);
+        for (int c = 0; c < kCells; ++c)
+            for (int j = 0; j < std::min(cellSize(c), share); ++j)
+                std::memcpy(rows.ptr(at++), descriptors.ptr(order[size_t(start[size_t(c)] + j)].second), 32);
         keypoints.swap(kept);
         descriptors = rows;
+    }
+    // Another picture size: every buffer a search may use is grown for it now, in whichever
+    // slot, so that a card entering later does not find one too small.
+    void prepareFor(const cv::Mat& gray, RefineScratch& scratch) {
+        const cv::Size size = gray.size();
+        if (size != orbSizedFor_) {
+            const int margin = std::max(kTileMargin, gray.cols / 16);
+            const cv::Size tile(std::min(gray.cols, (gray.cols + kTileCols - 1) / kTileCols + 2 * margin + 1),
+                                std::min(gray.rows, (gray.rows + kTileRows - 1) / kTileRows + 2 * margin + 1));
+            for (auto& orb : frameOrbs_) {
+                orb.reserve(tile, kTileSettings);
+                orb.reserve(tile, kSmallTileSettings);
+            }
+            orbSizedFor_ = size;
+        }
+        auto grow = [&](RefineScratch& k) {
+            if (k.sizedFor == size) return;
+            k.canvas.create(size, CV_8U);
+            k.canvas.setTo(0);
+            buildFlowPyramid(k.canvas, k.drawn, k.rows);
+            buildFlowPyramid(gray, k.seen, k.rows);
+            k.sizedFor = size;
+        };
+        grow(scratch);
+        for (auto& k : slotScratch_) grow(k);
     }
 
     // The first `n` rows of a store of descriptor rows that only ever grows.
@@ -1448,6 +1518,7 @@ private:
     void search(const cv::Mat& gray, const std::vector<char>& skip, int slots, RefineScratch& scratch) {
         SearchScratch& s = search_;
         std::fill(s.fitOk.begin(), s.fitOk.end(), 0);
+        prepareFor(gray, scratch);
         cv::Mat descriptors;
         // In a small picture a card of a few percent is only some 100 pixels wide: its features
         // are looked for in the picture enlarged as well.
@@ -1836,7 +1907,8 @@ private:
     OrbExtractor refOrb_;  // the reference cards', at load
     // One per worker slot: an extractor's buffers are its own thread's.
     std::vector<OrbExtractor> frameOrbs_;
-    std::array<std::vector<int>, size_t(kGridCols * kGridRows)> cells_;
+    cv::Size orbSizedFor_;
+    std::vector<std::pair<int, int>> spreadOrder_;  // (grid cell, feature)
     std::array<std::vector<cv::KeyPoint>, size_t(kTileCols * kTileRows)> tileKeypoints_;
     std::array<std::vector<std::uint8_t>, size_t(kTileCols * kTileRows)> tileDescriptors_;
     SearchScratch search_;                             // one search runs at a time

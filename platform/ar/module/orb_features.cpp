@@ -136,6 +136,32 @@ cv::Mat OrbExtractor::descriptors() const {
 
 std::uint8_t* OrbExtractor::descriptorRow(size_t i) { return descriptors_.data() + i * 32; }
 
+void OrbExtractor::reserve(cv::Size size, const OrbSettings& s) {
+    if (levels_.size() < size_t(s.levels)) levels_.resize(size_t(s.levels));
+    size_t widest = 0, largest = 0;
+    for (int l = 0; l < s.levels; ++l) {
+        const float scale = float(std::pow(double(kScaleFactor), double(l - s.firstLevel)));
+        const size_t w = size_t(std::max(1, int(std::lround(size.width / scale))));
+        const size_t h = size_t(std::max(1, int(std::lround(size.height / scale))));
+        levels_[size_t(l)].pixels.reserve(w * h);
+        levels_[size_t(l)].blurred.reserve(w * h);
+        widest = std::max(widest, w);
+        largest = std::max(largest, w * h);
+    }
+    scores_.reserve(largest);
+    rowSums_.reserve(largest);
+    ringFlags_.reserve(widest);
+    across_.reserve(2 * widest);
+    xOffsets_.reserve(widest);
+    xWeights_.reserve(widest);
+    // Suppression leaves at most one corner in each 2x2 block.
+    corners_.reserve(largest / 4 + 1);
+    perLevel_.reserve(size_t(s.levels));
+    keypoints_.reserve(size_t(s.features));
+    levelPoints_.reserve(size_t(s.features));
+    descriptors_.reserve(size_t(s.features) * 32);
+}
+
 void OrbExtractor::buildPyramid(const cv::Mat& gray, const OrbSettings& s) {
     CV_Assert(gray.type() == CV_8U && s.levels >= 1 && s.firstLevel >= 0 && s.firstLevel < s.levels);
     // Grown, never shrunk: a level's buffers keep their storage for the next picture.
@@ -263,9 +289,9 @@ void OrbExtractor::findCorners(const Level& level, int threshold, const cv::Mat&
     }
 }
 
-// The n best corners by score, and every one tied with the n-th (so that which are kept does
-// not depend on their order).
-void OrbExtractor::keepBest(size_t n) {
+// The n best corners by score, and with `ties` every one tied with the n-th (so that which
+// are kept does not depend on their order).
+void OrbExtractor::keepBest(size_t n, bool ties) {
     if (corners_.size() <= n) return;
     if (n == 0) {
         corners_.clear();
@@ -273,6 +299,10 @@ void OrbExtractor::keepBest(size_t n) {
     }
     auto better = [](const Corner& a, const Corner& b) { return a.score > b.score; };
     std::nth_element(corners_.begin(), corners_.begin() + std::ptrdiff_t(n - 1), corners_.end(), better);
+    if (!ties) {
+        corners_.resize(n);
+        return;
+    }
     const float edge = corners_[n - 1].score;
     const auto end = std::partition(corners_.begin() + std::ptrdiff_t(n), corners_.end(),
                                     [edge](const Corner& c) { return c.score >= edge; });
@@ -321,7 +351,7 @@ void OrbExtractor::detectAndCompute(const cv::Mat& gray, const OrbSettings& s, c
         findCorners(level, s.fastThreshold, mask);
         // FAST's score tells corners from edges poorly: twice the budget is kept, then the
         // Harris measure picks.
-        keepBest(size_t(2 * perLevel_[size_t(l)]));
+        keepBest(size_t(2 * perLevel_[size_t(l)]), true);
         const int w = level.width;
         const std::uint8_t* img = level.pixels.data();
         constexpr int r = kHarrisBlock / 2;
@@ -341,7 +371,8 @@ void OrbExtractor::detectAndCompute(const cv::Mat& gray, const OrbSettings& s, c
             }
             c.score = (float(a) * float(b) - float(d) * float(d) - kHarrisK * (float(a) + float(b)) * (float(a) + float(b))) * scale4;
         }
-        keepBest(size_t(perLevel_[size_t(l)]));
+        // Harris scores tie only in repeated patterns: the budget holds exactly.
+        keepBest(size_t(perLevel_[size_t(l)]), false);
         for (const auto& c : corners_) {
             // Orientation from the intensity centroid of the circular patch.
             const std::uint8_t* center = img + size_t(c.y) * size_t(w) + size_t(c.x);

@@ -28,13 +28,17 @@ public:
 
     // Finds and describes the corners of an 8-bit grey picture (a view into a larger one is
     // fine). With a mask (8-bit, the picture's size) only corners where it is non-zero count.
-    // Keypoints in the picture's pixels, octave = level; keypoints() and descriptors() hold
-    // the result until the next call.
+    // Keypoints in the picture's pixels, octave = level, no more than settings.features;
+    // keypoints() and descriptors() hold the result until the next call.
     void detectAndCompute(const cv::Mat& gray, const OrbSettings& settings, const cv::Mat& mask = cv::Mat());
 
     // Describes given keypoints (from detectAndCompute with the same settings, maybe on another
     // run) anew on `gray`. False when one of them does not fit the picture's pyramid.
     bool compute(const cv::Mat& gray, const OrbSettings& settings, const std::vector<cv::KeyPoint>& keypoints);
+
+    // Grows the buffers for pictures up to `size` with these settings, so that no later call
+    // with such a picture allocates.
+    void reserve(cv::Size size, const OrbSettings& settings);
 
     const std::vector<cv::KeyPoint>& keypoints() const { return keypoints_; }
     // One 32-byte row a keypoint; a view into the extractor's storage.
@@ -54,7 +58,7 @@ private:
     void buildPyramid(const cv::Mat& gray, const OrbSettings& s);
     void blur(Level& level);
     void findCorners(const Level& level, int threshold, const cv::Mat& mask);
-    void keepBest(size_t n);
+    void keepBest(size_t n, bool ties);
     void describe(const Level& level, int x, int y, float angle, std::uint8_t* out) const;
     std::uint8_t* descriptorRow(size_t i);
 
