@@ -58,19 +58,29 @@ inline bool nineInARow(unsigned m) {
     return (run & 0xffffu) != 0;
 }
 
-// The corner's score: the largest threshold at which it is still a corner, less one.
-inline int ringScore(const int* d) {
-    int best = 0;
-    for (int start = 0; start < 16; ++start) {
-        int lo = 255, hi = 255;
-        for (int k = 0; k < 9; ++k) {
-            const int v = d[(start + k) & 15];
-            lo = std::min(lo, v);
-            hi = std::min(hi, -v);
-        }
-        best = std::max(best, std::max(lo, hi));
+// The corner's score: the largest threshold at which it is still a corner, less one. Nine in a
+// row start at an even or an odd place; the two shared middle ones first, so that most runs
+// are left after one comparison.
+inline int ringScore(const std::int16_t* ring, int threshold) {
+    int d[25];
+    for (int i = 0; i < 25; ++i) d[i] = ring[i & 15];
+    int a0 = threshold;
+    for (int k = 0; k < 16; k += 2) {
+        int a = std::min(d[k + 1], d[k + 2]);
+        if (a <= a0) continue;
+        for (int j = 3; j <= 8; ++j) a = std::min(a, d[k + j]);
+        a0 = std::max(a0, std::min(a, d[k]));
+        a0 = std::max(a0, std::min(a, d[k + 9]));
     }
-    return best - 1;
+    int b0 = -a0;
+    for (int k = 0; k < 16; k += 2) {
+        int b = std::max(d[k + 1], d[k + 2]);
+        if (b >= b0) continue;
+        for (int j = 3; j <= 8; ++j) b = std::max(b, d[k + j]);
+        b0 = std::min(b0, std::max(b, d[k]));
+        b0 = std::min(b0, std::max(b, d[k + 9]));
+    }
+    return -b0 - 1;
 }
 
 // Bilinear resampling with the sample centres aligned, weights in 1/256 (OpenCV's exact
@@ -150,7 +160,6 @@ void OrbExtractor::reserve(cv::Size size, const OrbSettings& s) {
     }
     scores_.reserve(largest);
     rowSums_.reserve(largest);
-    ringFlags_.reserve(widest);
     across_.reserve(2 * widest);
     xOffsets_.reserve(widest);
     xWeights_.reserve(widest);
@@ -231,61 +240,114 @@ void OrbExtractor::findCorners(const Level& level, int threshold, const cv::Mat&
     if (w < 2 * kEdge + 1 || h < 2 * kEdge + 1) return;
     // Scores are needed one pixel outside the kept area, for the suppression.
     const int x0 = kEdge - 1, x1 = w - kEdge + 1, y0 = kEdge - 1, y1 = h - kEdge + 1;
-    scores_.assign(size_t(w) * size_t(h), 0);
-    ringFlags_.resize(size_t(w));
+    // Every score the suppression reads is written below: no clearing needed.
+    scores_.resize(size_t(w) * size_t(h));
     const std::uint8_t* img = level.pixels.data();
     const std::uint8_t t = std::uint8_t(std::clamp(threshold, 0, 255));
     int ring[16];
     for (int i = 0; i < 16; ++i) ring[i] = kRingY[i] * w + kRingX[i];
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* c = img + size_t(y) * size_t(w);
-        const std::uint8_t* below = c + 3 * w;
-        const std::uint8_t* above = c - 3 * w;
-        std::uint8_t* flags = ringFlags_.data();
-        // A run of nine covers two neighbouring ones of the ring's four compass pixels: a cheap
-        // test first, which leaves the flat parts of a picture at once.
-        for (int x = x0; x < x1; ++x) {
-            const std::uint8_t v = c[x];
-            const std::uint8_t hi = std::uint8_t(v > 255 - t ? 255 : v + t);
-            const std::uint8_t lo = std::uint8_t(v < t ? 0 : v - t);
-            const std::uint8_t p0 = below[x], p4 = c[x + 3], p8 = above[x], p12 = c[x - 3];
-            const std::uint8_t b0 = p0 > hi, b4 = p4 > hi, b8 = p8 > hi, b12 = p12 > hi;
-            const std::uint8_t d0 = p0 < lo, d4 = p4 < lo, d8 = p8 < lo, d12 = p12 < lo;
-            flags[x] = std::uint8_t((b0 & b4) | (b4 & b8) | (b8 & b12) | (b12 & b0) | (d0 & d4) | (d4 & d8) | (d8 & d12) |
-                                    (d12 & d0));
-        }
         std::uint8_t* scoreRow = scores_.data() + size_t(y) * size_t(w);
-        for (int x = x0; x < x1; ++x) {
-            if (flags[x] == 0) continue;
+        auto ringAt = [&](int x, std::int16_t* d) {
             const int v = c[x];
-            int d[16];
+            for (int i = 0; i < 16; ++i) d[i] = std::int16_t(c[x + ring[i]] - v);
+        };
+        int x = x0;
+#if defined(__SSE2__)
+        // Sixteen pixels at once. A run of nine holds one of each two opposite ring pixels:
+        // two such pairs, then the other six, leave the flat parts and plain edges. Then each
+        // lane's score, from how much brighter (darker) than the centre the ring is, clipped at
+        // 0: the most, over the nine-long runs, of the least in the run.
+        const __m128i tt = _mm_set1_epi8(char(t)), zero = _mm_setzero_si128();
+        auto at = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x + ring[k & 15])); };
+        for (; x + 16 <= x1; x += 16) {
+            __m128i* out = reinterpret_cast<__m128i*>(scoreRow + x);
+            _mm_storeu_si128(out, zero);
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x));
+            const __m128i hi = _mm_adds_epu8(v, tt), lo = _mm_subs_epu8(v, tt);
+            __m128i notBright = zero, notDark = zero;
+            auto pair = [&](int k) {
+                const __m128i a = at(k), b = at(k + 8);
+                notBright = _mm_or_si128(notBright, _mm_cmpeq_epi8(_mm_or_si128(_mm_subs_epu8(a, hi), _mm_subs_epu8(b, hi)), zero));
+                notDark = _mm_or_si128(notDark, _mm_cmpeq_epi8(_mm_or_si128(_mm_subs_epu8(lo, a), _mm_subs_epu8(lo, b)), zero));
+            };
+            pair(0);
+            pair(4);
+            if (_mm_movemask_epi8(_mm_and_si128(notBright, notDark)) == 0xffff) continue;
+            for (int k : {2, 6, 1, 3, 5, 7}) pair(k);
+            if (_mm_movemask_epi8(_mm_and_si128(notBright, notDark)) == 0xffff) continue;
+            __m128i up[24], down[24];
+            for (int k = 0; k < 24; ++k) {
+                const __m128i a = at(k);
+                up[k] = _mm_subs_epu8(a, v);
+                down[k] = _mm_subs_epu8(v, a);
+            }
+            // Least of two, four, eight in a row, in place.
+            for (int k = 0; k < 23; ++k) up[k] = _mm_min_epu8(up[k], up[k + 1]), down[k] = _mm_min_epu8(down[k], down[k + 1]);
+            __m128i u4[21], d4[21];
+            for (int k = 0; k < 21; ++k) u4[k] = _mm_min_epu8(up[k], up[k + 2]), d4[k] = _mm_min_epu8(down[k], down[k + 2]);
+            __m128i best = zero;
+            for (int k = 0; k < 16; ++k) {
+                const __m128i a = at(k + 8);
+                const __m128i u9 = _mm_min_epu8(_mm_min_epu8(u4[k], u4[k + 4]), _mm_subs_epu8(a, v));
+                const __m128i d9 = _mm_min_epu8(_mm_min_epu8(d4[k], d4[k + 4]), _mm_subs_epu8(v, a));
+                best = _mm_max_epu8(best, _mm_max_epu8(u9, d9));
+            }
+            // A corner where some run is all beyond the threshold; its score is one less.
+            const __m128i corner = _mm_xor_si128(_mm_cmpeq_epi8(_mm_subs_epu8(best, tt), zero), _mm_set1_epi8(-1));
+            _mm_storeu_si128(out, _mm_and_si128(corner, _mm_subs_epu8(best, _mm_set1_epi8(1))));
+        }
+#endif
+        for (; x < x1; ++x) {
+            std::int16_t d[16];
+            ringAt(x, d);
             unsigned bright = 0, dark = 0;
             for (int i = 0; i < 16; ++i) {
-                d[i] = c[x + ring[i]] - v;
                 bright |= unsigned(d[i] > int(t)) << i;
                 dark |= unsigned(d[i] < -int(t)) << i;
             }
-            if (!nineInARow(bright) && !nineInARow(dark)) continue;
-            scoreRow[x] = std::uint8_t(ringScore(d));
+            scoreRow[x] = nineInARow(bright) || nineInARow(dark) ? std::uint8_t(ringScore(d, int(t))) : 0;
         }
     }
     for (int y = kEdge; y < h - kEdge; ++y) {
         const std::uint8_t* s = scores_.data() + size_t(y) * size_t(w);
         const std::uint8_t* up = s - w;
         const std::uint8_t* down = s + w;
-        for (int x = kEdge; x < w - kEdge; ++x) {
+        auto keep = [&](int x) {
             const int v = s[x];
-            if (v == 0) continue;
-            if (v <= s[x - 1] || v <= s[x + 1] || v <= up[x - 1] || v <= up[x] || v <= up[x + 1] || v <= down[x - 1] ||
-                v <= down[x] || v <= down[x + 1])
-                continue;
+            return v != 0 && v > s[x - 1] && v > s[x + 1] && v > up[x - 1] && v > up[x] && v > up[x + 1] && v > down[x - 1] &&
+                   v > down[x] && v > down[x + 1];
+        };
+        auto take = [&](int x) {
             if (!mask.empty()) {
                 const int mx = std::clamp(roundEven(float(x) * level.scale), 0, mask.cols - 1);
                 const int my = std::clamp(roundEven(float(y) * level.scale), 0, mask.rows - 1);
-                if (mask.at<std::uint8_t>(my, mx) == 0) continue;
+                if (mask.at<std::uint8_t>(my, mx) == 0) return;
             }
-            corners_.push_back({float(v), x, y});
+            corners_.push_back({float(s[x]), x, y});
+        };
+        int x = kEdge;
+#if defined(__SSE2__)
+        // Sixteen at a time: above every neighbour (unsigned) and not zero.
+        auto load = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 16 <= w - kEdge; x += 16) {
+            const __m128i v = load(s + x);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) == 0xffff) continue;
+            __m128i m = _mm_max_epu8(load(s + x - 1), load(s + x + 1));
+            m = _mm_max_epu8(m, _mm_max_epu8(load(up + x - 1), load(up + x)));
+            m = _mm_max_epu8(m, _mm_max_epu8(load(up + x + 1), load(down + x - 1)));
+            m = _mm_max_epu8(m, _mm_max_epu8(load(down + x), load(down + x + 1)));
+            unsigned above = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(v, m), zero))) ^ 0xffffu;
+            while (above != 0) {
+                take(x + __builtin_ctz(above));
+                above &= above - 1;
+            }
         }
+#endif
+        for (; x < w - kEdge; ++x)
+            if (keep(x)) take(x);
     }
 }
 

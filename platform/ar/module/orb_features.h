@@ -64,7 +64,6 @@ private:
 
     std::vector<Level> levels_;
     std::vector<std::uint8_t> scores_;
-    std::vector<std::uint8_t> ringFlags_;
     std::vector<std::uint16_t> rowSums_;
     std::vector<std::uint16_t> across_;
     std::vector<int> xOffsets_;
