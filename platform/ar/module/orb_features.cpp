@@ -84,9 +84,10 @@ inline int ringScore(const std::int16_t* ring, int threshold) {
 }
 
 // Bilinear resampling with the sample centres aligned, weights in 1/256 (OpenCV's exact
-// linear resize does the same arithmetic).
+// linear resize does the same arithmetic). Down the columns first, a whole source row at once
+// (it vectorises), then across.
 void resizeLinear(const std::uint8_t* src, int sw, int sh, size_t sstep, std::uint8_t* dst, int dw, int dh,
-                  std::vector<int>& xo, std::vector<std::uint16_t>& xw, std::vector<std::uint16_t>& rows) {
+                  std::vector<int>& xo, std::vector<std::uint16_t>& xw, std::vector<std::uint16_t>& column) {
     xo.resize(size_t(dw));
     xw.resize(size_t(dw));
     const double fx = double(sw) / dw, fy = double(sh) / dh;
@@ -99,17 +100,10 @@ void resizeLinear(const std::uint8_t* src, int sw, int sh, size_t sstep, std::ui
         xo[size_t(x)] = i;
         xw[size_t(x)] = std::uint16_t(std::lround(f * 256));
     }
-    rows.resize(size_t(dw) * 2);
-    std::uint16_t* h0 = rows.data();
-    std::uint16_t* h1 = rows.data() + dw;
-    auto across = [&](const std::uint8_t* s, std::uint16_t* h) {
-        for (int x = 0; x < dw; ++x) {
-            const int i = xo[size_t(x)], w = xw[size_t(x)];
-            const int j = std::min(i + 1, sw - 1);
-            h[x] = std::uint16_t(s[i] * (256 - w) + s[j] * w);
-        }
-    };
-    int have0 = -1, have1 = -1;
+    // One more, so that the last column's right neighbour (weight 0) is there to read.
+    column.resize(size_t(sw) + 1);
+    std::uint16_t* v = column.data();
+    v[sw] = 0;
     for (int y = 0; y < dh; ++y) {
         double f = (y + 0.5) * fy - 0.5;
         int i = int(std::floor(f));
@@ -117,23 +111,16 @@ void resizeLinear(const std::uint8_t* src, int sw, int sh, size_t sstep, std::ui
         if (i < 0) i = 0, f = 0;
         if (i >= sh - 1) i = sh - 1, f = 0;
         const int j = std::min(i + 1, sh - 1);
-        const std::uint32_t w = std::uint32_t(std::lround(f * 256));
-        // Source rows already resampled for the row before are used again.
-        if (have0 != i) {
-            if (have1 == i) {
-                std::swap(h0, h1);
-                std::swap(have0, have1);
-            } else {
-                across(src + size_t(i) * sstep, h0);
-                have0 = i;
-            }
-        }
-        if (have1 != j) {
-            across(src + size_t(j) * sstep, h1);
-            have1 = j;
-        }
+        const std::uint16_t w = std::uint16_t(std::lround(f * 256)), w0 = std::uint16_t(256 - w);
+        const std::uint8_t* a = src + size_t(i) * sstep;
+        const std::uint8_t* b = src + size_t(j) * sstep;
+        for (int x = 0; x < sw; ++x) v[x] = std::uint16_t(a[x] * w0 + b[x] * w);
         std::uint8_t* o = dst + size_t(y) * size_t(dw);
-        for (int x = 0; x < dw; ++x) o[x] = std::uint8_t((h0[x] * (256 - w) + h1[x] * w + (1u << 15)) >> 16);
+        for (int x = 0; x < dw; ++x) {
+            const int k = xo[size_t(x)];
+            const std::uint32_t wx = xw[size_t(x)];
+            o[x] = std::uint8_t((v[k] * (256 - wx) + v[k + 1] * wx + (1u << 15)) >> 16);
+        }
     }
 }
 
@@ -197,37 +184,50 @@ void OrbExtractor::buildPyramid(const cv::Mat& gray, const OrbSettings& s) {
 }
 
 // A 7x7 Gaussian of sigma 2 (weights in 1/256) against the noise that would flip the
-// descriptor's tests; edges repeat.
+// descriptor's tests; edges repeat. Across in 16 bits; down with the products' high halves,
+// which loses less than a thirtieth of a grey level.
 void OrbExtractor::blur(Level& level) {
-    static constexpr int k[7] = {18, 33, 49, 56, 49, 33, 18};
+    static constexpr std::uint16_t k[4] = {56, 49, 33, 18};  // the centre, then outwards
     const int w = level.width, h = level.height;
     level.blurred.resize(size_t(w) * size_t(h));
     rowSums_.resize(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* s = level.pixels.data() + size_t(y) * size_t(w);
         std::uint16_t* o = rowSums_.data() + size_t(y) * size_t(w);
-        for (int x = 0; x < std::min(3, w); ++x) {
-            int sum = 0;
-            for (int t = -3; t <= 3; ++t) sum += k[t + 3] * s[std::clamp(x + t, 0, w - 1)];
+        auto edge = [&](int x) {
+            int sum = k[0] * s[x];
+            for (int t = 1; t <= 3; ++t) sum += k[t] * (s[std::clamp(x - t, 0, w - 1)] + s[std::clamp(x + t, 0, w - 1)]);
             o[x] = std::uint16_t(sum);
-        }
+        };
+        for (int x = 0; x < std::min(3, w); ++x) edge(x);
         for (int x = 3; x < w - 3; ++x)
-            o[x] = std::uint16_t(k[0] * (s[x - 3] + s[x + 3]) + k[1] * (s[x - 2] + s[x + 2]) + k[2] * (s[x - 1] + s[x + 1]) +
-                                 k[3] * s[x]);
-        for (int x = std::max(3, w - 3); x < w; ++x) {
-            int sum = 0;
-            for (int t = -3; t <= 3; ++t) sum += k[t + 3] * s[std::clamp(x + t, 0, w - 1)];
-            o[x] = std::uint16_t(sum);
-        }
+            o[x] = std::uint16_t(k[3] * (s[x - 3] + s[x + 3]) + k[2] * (s[x - 2] + s[x + 2]) + k[1] * (s[x - 1] + s[x + 1]) +
+                                 k[0] * s[x]);
+        for (int x = std::max(3, w - 3); x < w; ++x) edge(x);
     }
     for (int y = 0; y < h; ++y) {
         const std::uint16_t* r[7];
         for (int t = -3; t <= 3; ++t) r[t + 3] = rowSums_.data() + size_t(std::clamp(y + t, 0, h - 1)) * size_t(w);
         std::uint8_t* o = level.blurred.data() + size_t(y) * size_t(w);
-        for (int x = 0; x < w; ++x) {
-            const std::uint32_t sum = std::uint32_t(k[0]) * (r[0][x] + r[6][x]) + std::uint32_t(k[1]) * (r[1][x] + r[5][x]) +
-                                      std::uint32_t(k[2]) * (r[2][x] + r[4][x]) + std::uint32_t(k[3]) * r[3][x];
-            o[x] = std::uint8_t((sum + (1u << 15)) >> 16);
+        int x = 0;
+#if defined(__SSE2__)
+        auto load = [](const std::uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        const __m128i k0 = _mm_set1_epi16(short(k[0] << 8)), k1 = _mm_set1_epi16(short(k[1] << 8)),
+                      k2 = _mm_set1_epi16(short(k[2] << 8)), k3 = _mm_set1_epi16(short(k[3] << 8)), half = _mm_set1_epi16(128);
+        for (; x + 8 <= w; x += 8) {
+            __m128i sum = _mm_mulhi_epu16(load(r[3] + x), k0);
+            sum = _mm_add_epi16(sum, _mm_add_epi16(_mm_mulhi_epu16(load(r[2] + x), k1), _mm_mulhi_epu16(load(r[4] + x), k1)));
+            sum = _mm_add_epi16(sum, _mm_add_epi16(_mm_mulhi_epu16(load(r[1] + x), k2), _mm_mulhi_epu16(load(r[5] + x), k2)));
+            sum = _mm_add_epi16(sum, _mm_add_epi16(_mm_mulhi_epu16(load(r[0] + x), k3), _mm_mulhi_epu16(load(r[6] + x), k3)));
+            sum = _mm_srli_epi16(_mm_add_epi16(sum, half), 8);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o + x), _mm_packus_epi16(sum, sum));
+        }
+#endif
+        for (; x < w; ++x) {
+            std::uint32_t sum = ((r[3][x] * std::uint32_t(k[0] << 8)) >> 16);
+            for (int t = 1; t <= 3; ++t)
+                sum += ((r[3 - t][x] * std::uint32_t(k[t] << 8)) >> 16) + ((r[3 + t][x] * std::uint32_t(k[t] << 8)) >> 16);
+            o[x] = std::uint8_t((sum + 128) >> 8);
         }
     }
 }
