@@ -16,6 +16,15 @@ constexpr std::int8_t kPattern[256 * 4] = {
 #include "platform/ar/module/orb_pattern.inc"
 };
 
+// The pattern's x and y apart, as floats.
+struct PatternAxis {
+    alignas(16) float v[512];
+    explicit PatternAxis(int axis) {
+        for (int i = 0; i < 512; ++i) v[i] = float(kPattern[i * 2 + axis]);
+    }
+};
+const PatternAxis kPatternX(0), kPatternY(1);
+
 constexpr int kHarrisBlock = 7;
 constexpr float kHarrisK = 0.04f;
 constexpr int kHalfPatch = OrbExtractor::kPatchSize / 2;
@@ -376,16 +385,28 @@ void OrbExtractor::describe(const Level& level, int x, int y, float angle, std::
     const float a = std::cos(rad), b = std::sin(rad);
     const int w = level.width;
     const std::uint8_t* center = level.blurred.data() + size_t(y) * size_t(w) + size_t(x);
-    auto at = [&](int i) {
-        const float px = kPattern[i * 2], py = kPattern[i * 2 + 1];
-        return center[roundEven(px * b + py * a) * w + roundEven(px * a - py * b)];
-    };
+    // Where each of the 512 points lands turned by the angle, rounded half to even.
+    alignas(16) int at[512];
+#if defined(__SSE2__)
+    const __m128 va = _mm_set1_ps(a), vb = _mm_set1_ps(b), vw = _mm_set1_ps(float(w));
+    for (int i = 0; i < 512; i += 4) {
+        const __m128 px = _mm_load_ps(kPatternX.v + i), py = _mm_load_ps(kPatternY.v + i);
+        const __m128i ix = _mm_cvtps_epi32(_mm_sub_ps(_mm_mul_ps(px, va), _mm_mul_ps(py, vb)));
+        const __m128i iy = _mm_cvtps_epi32(_mm_add_ps(_mm_mul_ps(px, vb), _mm_mul_ps(py, va)));
+        // Whole numbers far below 2^24: exact in floats.
+        const __m128 o = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(iy), vw), _mm_cvtepi32_ps(ix));
+        _mm_store_si128(reinterpret_cast<__m128i*>(at + i), _mm_cvtps_epi32(o));
+    }
+#else
+    for (int i = 0; i < 512; ++i) {
+        const float px = kPatternX.v[i], py = kPatternY.v[i];
+        at[i] = roundEven(px * b + py * a) * w + roundEven(px * a - py * b);
+    }
+#endif
     for (int byte = 0; byte < 32; ++byte) {
         int val = 0;
-        for (int bit = 0; bit < 8; ++bit) {
-            const int i = (byte * 8 + bit) * 2;
-            val |= int(at(i) < at(i + 1)) << bit;
-        }
+        const int* p = at + byte * 16;
+        for (int bit = 0; bit < 8; ++bit) val |= int(center[p[2 * bit]] < center[p[2 * bit + 1]]) << bit;
         out[byte] = std::uint8_t(val);
     }
 }
