@@ -96,7 +96,8 @@ inline int ringScore(const std::int16_t* ring, int threshold) {
 // linear resize does the same arithmetic). Down the columns first, a whole source row at once
 // (it vectorises), then across.
 void resizeLinear(const std::uint8_t* src, int sw, int sh, size_t sstep, std::uint8_t* dst, int dw, int dh,
-                  std::vector<int>& xo, std::vector<std::uint16_t>& xw, std::vector<std::uint16_t>& column) {
+                  std::vector<int>& xo, std::vector<std::uint16_t>& xw, std::vector<std::int32_t>& pairWeights,
+                  std::vector<std::uint16_t>& column) {
     xo.resize(size_t(dw));
     xw.resize(size_t(dw));
     const double fx = double(sw) / dw, fy = double(sh) / dh;
@@ -109,6 +110,10 @@ void resizeLinear(const std::uint8_t* src, int sw, int sh, size_t sstep, std::ui
         xo[size_t(x)] = i;
         xw[size_t(x)] = std::uint16_t(std::lround(f * 256));
     }
+    // The weights as (left, right) pairs of 16-bit lanes.
+    pairWeights.resize(size_t(dw));
+    for (int x = 0; x < dw; ++x)
+        pairWeights[size_t(x)] = std::int32_t(std::uint32_t(256 - xw[size_t(x)]) | (std::uint32_t(xw[size_t(x)]) << 16));
     // One more, so that the last column's right neighbour (weight 0) is there to read.
     column.resize(size_t(sw) + 1);
     std::uint16_t* v = column.data();
@@ -123,12 +128,33 @@ void resizeLinear(const std::uint8_t* src, int sw, int sh, size_t sstep, std::ui
         const std::uint16_t w = std::uint16_t(std::lround(f * 256)), w0 = std::uint16_t(256 - w);
         const std::uint8_t* a = src + size_t(i) * sstep;
         const std::uint8_t* b = src + size_t(j) * sstep;
-        for (int x = 0; x < sw; ++x) v[x] = std::uint16_t(a[x] * w0 + b[x] * w);
+        // Halved, so that the pairs fit signed 16-bit lanes (a 512th of a grey level is lost).
+        for (int x = 0; x < sw; ++x) v[x] = std::uint16_t((a[x] * w0 + b[x] * w) >> 1);
         std::uint8_t* o = dst + size_t(y) * size_t(dw);
-        for (int x = 0; x < dw; ++x) {
+        int x = 0;
+#if defined(__SSE2__)
+        // Each output's two neighbours as one 32-bit load, times its two weights.
+        auto pairAt = [&](int i) {
+            std::int32_t p;
+            std::memcpy(&p, v + xo[size_t(i)], 4);
+            return p;
+        };
+        const __m128i round = _mm_set1_epi32(1 << 14);
+        for (; x + 8 <= dw; x += 8) {
+            const __m128i p0 = _mm_set_epi32(pairAt(x + 3), pairAt(x + 2), pairAt(x + 1), pairAt(x));
+            const __m128i p1 = _mm_set_epi32(pairAt(x + 7), pairAt(x + 6), pairAt(x + 5), pairAt(x + 4));
+            const __m128i w0v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairWeights.data() + x));
+            const __m128i w1v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairWeights.data() + x + 4));
+            const __m128i s0 = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(p0, w0v), round), 15);
+            const __m128i s1 = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(p1, w1v), round), 15);
+            const __m128i s16 = _mm_packs_epi32(s0, s1);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o + x), _mm_packus_epi16(s16, s16));
+        }
+#endif
+        for (; x < dw; ++x) {
             const int k = xo[size_t(x)];
             const std::uint32_t wx = xw[size_t(x)];
-            o[x] = std::uint8_t((v[k] * (256 - wx) + v[k + 1] * wx + (1u << 15)) >> 16);
+            o[x] = std::uint8_t((v[k] * (256 - wx) + v[k + 1] * wx + (1u << 14)) >> 15);
         }
     }
 }
@@ -156,9 +182,10 @@ void OrbExtractor::reserve(cv::Size size, const OrbSettings& s) {
     }
     scores_.reserve(largest);
     rowSums_.reserve(largest);
-    across_.reserve(2 * widest);
+    across_.reserve(size_t(std::max(size.width, int(widest))) + 1);
     xOffsets_.reserve(widest);
     xWeights_.reserve(widest);
+    pairWeights_.reserve(widest);
     // Suppression leaves at most one corner in each 2x2 block.
     corners_.reserve(largest / 4 + 1);
     perLevel_.reserve(size_t(s.levels));
@@ -183,11 +210,11 @@ void OrbExtractor::buildPyramid(const cv::Mat& gray, const OrbSettings& s) {
                 std::memcpy(level.pixels.data() + size_t(y) * size_t(gray.cols), gray.ptr<std::uint8_t>(y), size_t(gray.cols));
         } else if (l < s.firstLevel) {
             resizeLinear(gray.data, gray.cols, gray.rows, gray.step, level.pixels.data(), level.width, level.height,
-                         xOffsets_, xWeights_, across_);
+                         xOffsets_, xWeights_, pairWeights_, across_);
         } else {
             const Level& above = levels_[size_t(l - 1)];
             resizeLinear(above.pixels.data(), above.width, above.height, size_t(above.width), level.pixels.data(),
-                         level.width, level.height, xOffsets_, xWeights_, across_);
+                         level.width, level.height, xOffsets_, xWeights_, pairWeights_, across_);
         }
     }
 }

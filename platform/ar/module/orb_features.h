@@ -68,6 +68,7 @@ private:
     std::vector<std::uint16_t> across_;
     std::vector<int> xOffsets_;
     std::vector<std::uint16_t> xWeights_;
+    std::vector<std::int32_t> pairWeights_;
     std::vector<Corner> corners_;
     std::vector<int> perLevel_;
     std::vector<cv::KeyPoint> keypoints_;
