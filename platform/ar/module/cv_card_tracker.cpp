@@ -39,7 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Bumped whenever the features a picture yields would change: old cache files are then ignored.
-constexpr std::uint32_t kFeatureVersion = 9;
+constexpr std::uint32_t kFeatureVersion = 10;
 constexpr int kRefFeatures = 900;
 constexpr int kViewFeatures = 300;
 constexpr int kSmallRefFeatures = 400;
@@ -1214,16 +1214,17 @@ public:
 
 private:
     void describeReference(const cv::Mat& gray, Reference& ref) {
-        // The picture as it is, and as seen tilted in a few directions: ORB copes with some tilt,
-        // these views with the rest. Each view's points are mapped back into the picture.
+        // The picture as it is, and as seen tilted in a few directions, at two angles: ORB copes
+        // with some tilt, these views with the rest. Each view's points are mapped back into the
+        // picture.
         refOrb_.detectAndCompute(gray, kRefSettings);
         ref.keypoints = refOrb_.keypoints();
         ref.descriptors = refOrb_.descriptors().clone();
         ref.baseFeatures = int(ref.keypoints.size());
         std::vector<cv::Mat> descriptors{ref.descriptors};
-        const double tilt = viewTilt();
-        for (int v = 0; v < viewCount(); ++v) {
-            const double phi = CV_PI * v / viewCount();
+        for (int v = 0; v < 2 * viewCount(); ++v) {
+            const double tilt = v < viewCount() ? viewTilt() : steepViewTilt();
+            const double phi = CV_PI * (v % viewCount()) / viewCount();
             const double c = std::cos(phi), s = std::sin(phi);
             // Shrink by `tilt` along direction phi.
             const cv::Matx22d rot(c, -s, s, c);
@@ -1302,6 +1303,8 @@ private:
 
     static constexpr int viewCount() { return 4; }
     static constexpr double viewTilt() { return 1.6; }  // about 51 degrees
+    // And steeper: a card at 55 to 70 degrees is found from these views far more often.
+    static constexpr double steepViewTilt() { return 2.4; }  // about 65 degrees
 
     void buildIndex() {
         owner_.clear();
