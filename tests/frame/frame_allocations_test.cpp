@@ -260,19 +260,10 @@ TEST_P(frame_SteadyAllocations, NoHeapAllocationOnAnyThread) {
                         << worstFrame << " (of " << kSteady << ")";
     for (const auto& t : threads) {
         const double perFrame = double(t.allocations) / kSteady;
-        // Looking for cards runs OpenCV's feature detector and matcher, which allocate inside on
-        // every picture: the look for the library's other cards beside a followed one (its own
-        // thread, and the detection workers it shares its tiles and cards with), and on the
-        // tracker thread every frame in which no card is followed (the video camera's card comes
-        // and goes in a loop; the pattern never shows one). Reported, not held to 0. Following a
-        // card allocates nothing: with the card held in view the whole time, the tracker thread
-        // is held to 0 like every other.
-        const bool detecting = t.thread == "sk-tracker" && page.camera != Camera::Held;
-        if (t.thread == "sk-search" || t.thread == "sk-detect" || detecting) {
-            std::cout << landed << ": " << t.thread << " thread " << t.allocations << " allocations over " << kSteady
-                      << " frames (" << perFrame << " a frame)\n";
-            continue;
-        }
+        // Every thread, the tracker's too: looking for cards (its search and detection workers,
+        // with the pattern camera where no card ever shows, and the video camera whose card comes
+        // and goes in a loop) works in buffers kept from the first searches, and a card found
+        // again takes a track kept from before.
         EXPECT_EQ(t.allocations, 0) << landed << ": thread " << t.thread << " made " << t.allocations
                                     << " allocations over " << kSteady << " steady frames (" << perFrame
                                     << " a frame)";

@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include "platform/ar/card_tracker.h"
+#include "platform/ar/module/orb_features.h"
 #include "platform/core/thread_name.h"
 
 namespace sk::ar {
@@ -38,7 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Bumped whenever the features a picture yields would change: old cache files are then ignored.
-constexpr std::uint32_t kFeatureVersion = 8;
+constexpr std::uint32_t kFeatureVersion = 10;
 constexpr int kRefFeatures = 900;
 constexpr int kViewFeatures = 300;
 constexpr int kSmallRefFeatures = 400;
@@ -61,6 +62,15 @@ constexpr int kMaxFlowPoints = 120;
 constexpr double kConfirmedShare = 0.55;  // of the points found at detection, still followed
 constexpr int kSearchEvery = 2;           // frames between looks for further cards (in the background)
 constexpr double kSteepDegrees = 55.0;
+// The feature extractor's settings: the picture as it is, its tilted and blurred views, its
+// smaller copies; a frame's tiles, and the tiles of a small frame, enlarged twice by 1.2 first.
+constexpr OrbSettings kRefSettings{kRefFeatures, kRefLevels, 0};
+constexpr OrbSettings kViewSettings{kViewFeatures, kRefLevels, 0};
+constexpr OrbSettings kSmallRefSettings{kSmallRefFeatures, 3, 0};
+constexpr int kTileFeatures = std::max(50, kFrameCandidates / (kTileCols * kTileRows));  // each tile's share
+constexpr OrbSettings kTileSettings{kTileFeatures, 8, 0};
+constexpr OrbSettings kSmallTileSettings{kTileFeatures, 10, 2};
+constexpr int kMaxQueries = kTileCols * kTileRows * kTileFeatures;  // a picture's features, at most
 constexpr int kRefineEvery = 15;          // frames of flow between two line-ups with the picture
 constexpr double kRoughShare = 0.9;       // of the points followed, still there after a calm frame
 constexpr int kRefinePasses = 3;
@@ -82,8 +92,20 @@ cv::Mat toGray(const std::uint8_t* rgba, int w, int h) {
 // keys the descriptors by a fixed random choice of their bits, so a query is compared only with
 // those that agree with it on every bit of some table. A brute-force search over every card's
 // descriptors would cost several times the rest of a detection.
+// Up to three nearest descriptors of a query, nearest first.
+struct Neighbours {
+    int found = 0;
+    int dist[3] = {};
+    std::uint32_t id[3] = {};
+};
+
 class HammingIndex {
 public:
+    // What one caller's queries are sorted and compared in, kept from search to search.
+    struct Scratch {
+        std::vector<std::uint64_t> bits, order, bucket;
+    };
+
     static constexpr int kTables = 16;
     static constexpr int kBits = 12;
 
@@ -122,22 +144,21 @@ public:
     // may each take a share of the queries. Built twice, with the processor's popcount
     // instruction and without, chosen when the module loads.
     __attribute__((target_clones("popcnt", "default"))) void knn(const cv::Mat& queries, int begin, int end,
-                                                                 std::vector<std::vector<cv::DMatch>>& out) const {
+                                                                 Neighbours* out, Scratch& scratch) const {
         CV_Assert(queries.empty() || (queries.type() == CV_8U && queries.cols == 32));
         const int n = end - begin;
         if (n <= 0) return;
-        struct Best {
-            std::uint64_t bits[4];
-            int dist[3];
-            std::uint32_t id[3];
-            int found = 0;
-        };
-        std::vector<Best> best(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i) std::memcpy(best[size_t(i)].bits, queries.ptr(begin + i), 32);
-        std::vector<std::uint64_t> order(static_cast<size_t>(n));
-        std::vector<std::uint64_t> bucket;
+        auto& bits = scratch.bits;
+        auto& order = scratch.order;
+        auto& bucket = scratch.bucket;
+        bits.resize(size_t(n) * 4);
+        order.resize(size_t(n));
+        for (int i = 0; i < n; ++i) {
+            std::memcpy(&bits[size_t(i) * 4], queries.ptr(begin + i), 32);
+            out[begin + i] = Neighbours();
+        }
         for (const auto& t : tables_) {
-            for (int i = 0; i < n; ++i) order[size_t(i)] = (std::uint64_t(key(t, best[size_t(i)].bits)) << 32) | std::uint32_t(i);
+            for (int i = 0; i < n; ++i) order[size_t(i)] = (std::uint64_t(key(t, &bits[size_t(i) * 4])) << 32) | std::uint32_t(i);
             std::sort(order.begin(), order.end());
             for (size_t a = 0; a < order.size();) {
                 const std::uint32_t k = std::uint32_t(order[a] >> 32);
@@ -152,11 +173,13 @@ public:
                     rows = bucket.data();
                 }
                 for (size_t o = a; o < b; ++o) {
-                    Best& q = best[size_t(std::uint32_t(order[o]))];
+                    const size_t qi = size_t(std::uint32_t(order[o]));
+                    Neighbours& q = out[size_t(begin) + qi];
+                    const std::uint64_t* qb = &bits[qi * 4];
                     for (std::uint32_t j = lo; j < hi; ++j) {
                         const std::uint64_t* r = rows != nullptr ? rows + size_t(j - lo) * 4 : &rows_[size_t(t.ids[j]) * 4];
-                        const int d = __builtin_popcountll(r[0] ^ q.bits[0]) + __builtin_popcountll(r[1] ^ q.bits[1]) +
-                                      __builtin_popcountll(r[2] ^ q.bits[2]) + __builtin_popcountll(r[3] ^ q.bits[3]);
+                        const int d = __builtin_popcountll(r[0] ^ qb[0]) + __builtin_popcountll(r[1] ^ qb[1]) +
+                                      __builtin_popcountll(r[2] ^ qb[2]) + __builtin_popcountll(r[3] ^ qb[3]);
                         if (q.found == 3 && d >= q.dist[2]) continue;
                         const std::uint32_t id = t.ids[j];
                         // Met in an earlier table: kept already, or beaten by three others since.
@@ -176,18 +199,14 @@ public:
                 a = b;
             }
         }
-        for (int i = 0; i < n; ++i) {
-            const Best& q = best[size_t(i)];
-            auto& m = out[size_t(begin + i)];
-            m.clear();
-            for (int k = 0; k < q.found; ++k) m.emplace_back(begin + i, int(q.id[k]), float(q.dist[k]));
-        }
     }
 
-    std::vector<std::vector<cv::DMatch>> knn(const cv::Mat& queries) const {
-        std::vector<std::vector<cv::DMatch>> out(size_t(queries.rows));
-        knn(queries, 0, queries.rows, out);
-        return out;
+    // The most descriptors under one key of one table.
+    size_t largestBucket() const {
+        size_t most = 0;
+        for (const auto& t : tables_)
+            for (size_t k = 1; k < t.offsets.size(); ++k) most = std::max(most, size_t(t.offsets[k] - t.offsets[k - 1]));
+        return most;
     }
 
 private:
@@ -241,7 +260,21 @@ public:
 
     // Runs job(item, slot) for every item in [0, count) on the first `use` slots and returns when
     // all have run. Only one run at a time.
-    void run(int count, const std::function<void(int, int)>& job, int use = 1 << 30) {
+    // The job is only referred to, never copied: a std::function of a lambda with many captures
+    // would allocate on every run.
+    template <typename Job>
+    void run(int count, const Job& job, int use = 1 << 30) {
+        run(count, JobRef{[](const void* f, int item, int slot) { (*static_cast<const Job*>(f))(item, slot); }, &job}, use);
+    }
+
+private:
+    struct JobRef {
+        void (*call)(const void*, int, int) = nullptr;
+        const void* job = nullptr;
+        void operator()(int item, int slot) const { call(job, item, slot); }
+    };
+
+    void run(int count, JobRef job, int use) {
         if (count <= 0) return;
         use = std::clamp(use, 1, slots_);
         if (use == 1 || count == 1) {
@@ -253,7 +286,7 @@ public:
             const int slot = int(threads_.size()) + 1;
             threads_.emplace_back([this, slot] { loop(slot); });
         }
-        job_ = &job;
+        job_ = job;
         use_ = use;
         count_ = count;
         next_ = 0;
@@ -265,12 +298,11 @@ public:
         take(0, round);
         lock.lock();
         done_.wait(lock, [this] { return next_ >= count_ && running_ == 0; });
-        job_ = nullptr;
+        job_ = JobRef();
         // What went wrong in a thread goes to the caller, as if the caller had done it all.
         if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     }
 
-private:
     void loop(int slot) {
         // Named for what they do: a thread inherits its maker's name, which would pass them off
         // as the tracker (or search) thread.
@@ -278,7 +310,7 @@ private:
         std::uint64_t seen = 0;
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return stop_ || (round_ != seen && job_ != nullptr); });
+            wake_.wait(lock, [&] { return stop_ || (round_ != seen && job_.call != nullptr); });
             if (stop_) return;
             seen = round_;
             if (slot >= use_) continue;
@@ -290,14 +322,14 @@ private:
 
     void take(int slot, std::uint64_t round) {
         std::unique_lock lock(mutex_);
-        while (round == round_ && job_ != nullptr && next_ < count_) {
+        while (round == round_ && job_.call != nullptr && next_ < count_) {
             const int item = next_++;
             ++running_;
-            const auto* job = job_;
+            const JobRef job = job_;
             lock.unlock();
             std::exception_ptr failed;
             try {
-                (*job)(item, slot);
+                job(item, slot);
             } catch (...) {
                 failed = std::current_exception();
             }
@@ -312,7 +344,7 @@ private:
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable wake_, done_;
-    const std::function<void(int, int)>* job_ = nullptr;
+    JobRef job_;
     int use_ = 1, count_ = 0, next_ = 0, running_ = 0;
     std::exception_ptr failure_;
     std::uint64_t round_ = 0;
@@ -388,8 +420,8 @@ bool validKeypoint(const CachedKeypoint& k, cv::Size picture) {
 
 // `expected` holds the descriptors of the base keypoints computed again for a sample (the rows
 // listed in `sample`); the cache must agree with them bit for bit, or nearly.
-bool readCache(const fs::path& file, std::uint64_t pictureHash, cv::Size picture, Reference& ref, cv::ORB& orb,
-               const cv::Mat& gray) {
+bool readCache(const fs::path& file, std::uint64_t pictureHash, cv::Size picture, Reference& ref, OrbExtractor& orb,
+               const OrbSettings& settings, const cv::Mat& gray) {
     const auto data = readRegularFile(file, sizeof(CacheHeader) + size_t(kCacheMaxFeatures) * (24 + 32));
     if (data.size() < sizeof(CacheHeader)) return false;
     CacheHeader h;
@@ -421,10 +453,8 @@ bool readCache(const fs::path& file, std::uint64_t pictureHash, cv::Size picture
         sample.push_back(keypoints[size_t(i)]);
         rows.push_back(i);
     }
-    cv::Mat again;
-    std::vector<cv::KeyPoint> kept = sample;
-    orb.compute(gray, kept, again);
-    if (kept.size() != sample.size()) return false;
+    if (!orb.compute(gray, settings, sample)) return false;
+    const cv::Mat again = orb.descriptors();
     for (size_t i = 0; i < rows.size(); ++i)
         if (cv::norm(again.row(int(i)), descriptors.row(rows[i]), cv::NORM_HAMMING) > 12) return false;
     ref.keypoints = std::move(keypoints);
@@ -956,6 +986,7 @@ void flowPoints(const FlowPyramid& from, const FlowPyramid& to, int levels, cons
 
 // What a line-up with the picture works in, kept by each thread that lines up.
 struct RefineScratch {
+    cv::Size sizedFor;  // the picture size its pictures and pyramids have grown to
     cv::Mat canvas;
     FlowPyramid drawn, seen;
     std::vector<int> rows;
@@ -977,12 +1008,22 @@ struct Track {
     std::optional<TrackingState> state = TrackingState::None;
 };
 
+// What a search for cards works in, kept from one search to the next.
+struct SearchScratch {
+    std::vector<cv::KeyPoint> keypoints, spreadKeypoints;
+    cv::Mat tileDescriptors, spreadDescriptors;  // stores of rows that only grow
+    std::vector<Neighbours> matches;
+    // Per card: its matched points, and their turns and scales against the reference.
+    std::vector<std::vector<cv::Point2f>> refPts, framePts;
+    std::vector<std::vector<float>> turns, scales;
+    std::vector<int> tried;
+    std::vector<Track> fits;   // the i-th card tried, lined up
+    std::vector<char> fitOk;   // and whether it was found
+};
+
 class CvCardTracker final : public CardTracker {
 public:
-    CvCardTracker()
-        : refOrb_(cv::ORB::create(kRefFeatures, 1.2f, kRefLevels, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
-          viewOrb_(cv::ORB::create(kViewFeatures, 1.2f, kRefLevels, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)),
-          smallRefOrb_(cv::ORB::create(kSmallRefFeatures, 1.2f, 3, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10)) {
+    CvCardTracker() {
         cv::setNumThreads(1);
         // No card has more flow points than this: sized once, the scratch never grows in a frame.
         for (auto* v : {&std::get<0>(flowPoints_), &std::get<1>(flowPoints_), &std::get<2>(flowPoints_),
@@ -993,13 +1034,35 @@ public:
                         &trackerScratch_.status, &trackerScratch_.inliers})
             v->reserve(kMaxFlowPoints);
         reserveFlow(again_);
-        // Each tile of a frame has its share of the corner budget.
-        const int perTile = std::max(50, kFrameCandidates / (kTileCols * kTileRows));
-        for (int i = 0; i < workers_.slots(); ++i) {
-            frameOrbs_.push_back(cv::ORB::create(perTile, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 10));
-            smallFrameOrbs_.push_back(cv::ORB::create(perTile, 1.2f, 10, 31, 2, 2, cv::ORB::HARRIS_SCORE, 31, 10));
+        // A search's lists are sized once for the most a picture can give, so that none grows
+        // in a later frame.
+        const size_t slots = size_t(workers_.slots());
+        frameOrbs_.resize(slots);
+        slotScratch_.resize(slots);
+        for (auto& k : slotScratch_) {
+            for (auto* v : {&k.refIn, &k.drawnIn, &k.found, &k.refOk, &k.frameOk}) v->reserve(kMaxFlowPoints);
+            for (auto* v : {&k.status, &k.inliers}) v->reserve(kMaxFlowPoints);
         }
-        slotScratch_.resize(size_t(workers_.slots()));
+        knnScratch_.resize(slots);
+        for (auto& k : knnScratch_) {
+            k.bits.reserve(size_t(kMaxQueries) * 4);
+            k.order.reserve(size_t(kMaxQueries));
+        }
+        slotInliers_.resize(slots);
+        for (auto& v : slotInliers_) v.reserve(size_t(kMaxQueries));
+        for (auto& v : tileKeypoints_) v.reserve(size_t(kTileFeatures));
+        for (auto& v : tileDescriptors_) v.reserve(size_t(kTileFeatures) * 32);
+        search_.keypoints.reserve(size_t(kMaxQueries));
+        search_.spreadKeypoints.reserve(size_t(kMaxQueries));
+        search_.tileDescriptors.create(kMaxQueries, 32, CV_8U);
+        search_.spreadDescriptors.create(kMaxQueries, 32, CV_8U);
+        search_.matches.reserve(size_t(kMaxQueries));
+        search_.tried.reserve(size_t(kMaxCards));
+        spreadOrder_.reserve(size_t(kMaxQueries));
+        detectSkip_.reserve(size_t(kMaxCards));
+        jobSkip_.reserve(size_t(kMaxCards));
+        tracks_.reserve(size_t(kMaxCards));
+        spare_.reserve(size_t(kMaxCards));
     }
     ~CvCardTracker() override { stopSearch(); }
 
@@ -1041,7 +1104,7 @@ public:
             char hex[17];
             std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(key));
             const fs::path cache = cacheDir.empty() ? fs::path() : cacheDir / (c.name + "-" + hex + ".orb");
-            if (cache.empty() || !readCache(cache, key, ref.size, ref, *refOrb_, gray)) {
+            if (cache.empty() || !readCache(cache, key, ref.size, ref, refOrb_, kRefSettings, gray)) {
                 describeReference(gray, ref);
                 if (!cache.empty() && int(ref.keypoints.size()) >= kMinRefFeatures) writeCache(cache, key, ref.size, ref);
             }
@@ -1052,6 +1115,17 @@ public:
             refs_.push_back(std::move(ref));
         }
         buildIndex();
+        const size_t n = refs_.size();
+        for (auto* v : {&search_.refPts, &search_.framePts}) v->resize(n);
+        for (auto* v : {&search_.turns, &search_.scales}) v->resize(n);
+        for (auto* v : {&search_.refPts, &search_.framePts})
+            for (auto& l : *v) l.reserve(size_t(kMaxQueries));
+        for (auto* v : {&search_.turns, &search_.scales})
+            for (auto& l : *v) l.reserve(size_t(kMaxQueries));
+        for (auto& k : knnScratch_) k.bucket.reserve(index_.largestBucket() * 4);
+        search_.fits.resize(n);
+        for (auto& t : search_.fits) reserveFlow(t);
+        search_.fitOk.assign(n, 0);
         return problems;
     }
 
@@ -1063,7 +1137,8 @@ public:
 
     void reset() override {
         dropSearch();
-        tracks_.clear();
+        for (auto& t : tracks_) t.state.reset();
+        dropGoneTracks();
         prevPyramid_.level[0] = cv::Mat();
         framesSinceSearch_ = kSearchEvery;
     }
@@ -1133,21 +1208,23 @@ public:
             for (int i = 0; i < 4; ++i) r.corners[size_t(i)] = {t.corners[size_t(i)].x, t.corners[size_t(i)].y};
             r.pose = t.pose;
         }
-        tracks_.erase(std::remove_if(tracks_.begin(), tracks_.end(), [](const Track& t) { return !t.state; }),
-                      tracks_.end());
+        dropGoneTracks();
         prevSize_ = size;
     }
 
 private:
     void describeReference(const cv::Mat& gray, Reference& ref) {
-        // The picture as it is, and as seen tilted in a few directions: ORB copes with some tilt,
-        // these views with the rest. Each view's points are mapped back into the picture.
-        refOrb_->detectAndCompute(gray, cv::noArray(), ref.keypoints, ref.descriptors);
+        // The picture as it is, and as seen tilted in a few directions, at two angles: ORB copes
+        // with some tilt, these views with the rest. Each view's points are mapped back into the
+        // picture.
+        refOrb_.detectAndCompute(gray, kRefSettings);
+        ref.keypoints = refOrb_.keypoints();
+        ref.descriptors = refOrb_.descriptors().clone();
         ref.baseFeatures = int(ref.keypoints.size());
         std::vector<cv::Mat> descriptors{ref.descriptors};
-        const double tilt = viewTilt();
-        for (int v = 0; v < viewCount(); ++v) {
-            const double phi = CV_PI * v / viewCount();
+        for (int v = 0; v < 2 * viewCount(); ++v) {
+            const double tilt = v < viewCount() ? viewTilt() : steepViewTilt();
+            const double phi = CV_PI * (v % viewCount()) / viewCount();
             const double c = std::cos(phi), s = std::sin(phi);
             // Shrink by `tilt` along direction phi.
             const cv::Matx22d rot(c, -s, s, c);
@@ -1170,9 +1247,9 @@ private:
             for (const auto& p : corners) poly.emplace_back(int(p.x - lo.x), int(p.y - lo.y));
             cv::fillConvexPoly(mask, poly, cv::Scalar(255));
             cv::erode(mask, mask, cv::Mat(), {-1, -1}, 3);
-            std::vector<cv::KeyPoint> kps;
-            cv::Mat desc;
-            viewOrb_->detectAndCompute(view, mask, kps, desc);
+            refOrb_.detectAndCompute(view, kViewSettings, mask);
+            std::vector<cv::KeyPoint> kps = refOrb_.keypoints();
+            const cv::Mat desc = refOrb_.descriptors().clone();
             cv::Matx23d back;
             cv::invertAffineTransform(warp, back);
             for (auto& k : kps) {
@@ -1180,7 +1257,7 @@ private:
                 k.pt = {float(back.row(0).dot(p.t())), float(back.row(1).dot(p.t()))};
             }
             ref.keypoints.insert(ref.keypoints.end(), kps.begin(), kps.end());
-            descriptors.push_back(desc);
+            if (!desc.empty()) descriptors.push_back(desc);
         }
         // Blurred views: a card moved while the camera's shutter is open, or out of focus, shows
         // other corners than the sharp print.
@@ -1199,11 +1276,11 @@ private:
                          cv::LINE_AA);
                 cv::filter2D(gray, blurred, -1, line / cv::sum(line)[0], {-1, -1}, 0, cv::BORDER_REPLICATE);
             }
-            std::vector<cv::KeyPoint> kps;
-            cv::Mat desc;
-            viewOrb_->detectAndCompute(blurred, cv::noArray(), kps, desc);
+            refOrb_.detectAndCompute(blurred, kViewSettings);
+            std::vector<cv::KeyPoint> kps = refOrb_.keypoints();
+            const cv::Mat desc = refOrb_.descriptors().clone();
             ref.keypoints.insert(ref.keypoints.end(), kps.begin(), kps.end());
-            descriptors.push_back(desc);
+            if (!desc.empty()) descriptors.push_back(desc);
         }
         // Smaller copies of the picture, each with a budget of its own: one ORB pyramid spends
         // its budget by area, which leaves the levels that meet a card a hundred or two pixels
@@ -1211,21 +1288,23 @@ private:
         for (double scale = 0.5; scale * gray.cols >= 90; scale *= 0.6) {
             cv::Mat small;
             cv::resize(gray, small, {}, scale, scale, cv::INTER_AREA);
-            std::vector<cv::KeyPoint> kps;
-            cv::Mat desc;
-            smallRefOrb_->detectAndCompute(small, cv::noArray(), kps, desc);
+            refOrb_.detectAndCompute(small, kSmallRefSettings);
+            std::vector<cv::KeyPoint> kps = refOrb_.keypoints();
+            const cv::Mat desc = refOrb_.descriptors().clone();
             for (auto& k : kps) {
                 k.pt = {float(k.pt.x / scale), float(k.pt.y / scale)};
                 k.size = float(k.size / scale);
             }
             ref.keypoints.insert(ref.keypoints.end(), kps.begin(), kps.end());
-            descriptors.push_back(desc);
+            if (!desc.empty()) descriptors.push_back(desc);
         }
         cv::vconcat(descriptors, ref.descriptors);
     }
 
     static constexpr int viewCount() { return 4; }
     static constexpr double viewTilt() { return 1.6; }  // about 51 degrees
+    // And steeper: a card at 55 to 70 degrees is found from these views far more often.
+    static constexpr double steepViewTilt() { return 2.4; }  // about 65 degrees
 
     void buildIndex() {
         owner_.clear();
@@ -1253,35 +1332,76 @@ private:
     void spread(std::vector<cv::KeyPoint>& keypoints, cv::Mat& descriptors, cv::Size size) {
         if (int(keypoints.size()) <= kFrameFeatures) return;
         constexpr int kCells = kGridCols * kGridRows;
-        for (auto& c : cells_) c.clear();
+        // The features in one list, cell by cell, strongest first in each.
+        auto& order = spreadOrder_;
+        order.clear();
         for (size_t i = 0; i < keypoints.size(); ++i) {
             const auto& k = keypoints[i];
             const int cx = std::clamp(int(k.pt.x * kGridCols / float(size.width)), 0, kGridCols - 1);
             const int cy = std::clamp(int(k.pt.y * kGridRows / float(size.height)), 0, kGridRows - 1);
-            cells_[size_t(cy * kGridCols + cx)].push_back(int(i));
+            order.push_back({cy * kGridCols + cx, int(i)});
         }
-        for (auto& c : cells_)
-            std::sort(c.begin(), c.end(), [&](int a, int b) {
-                return keypoints[size_t(a)].response > keypoints[size_t(b)].response ||
-                       (keypoints[size_t(a)].response == keypoints[size_t(b)].response && a < b);
-            });
+        std::sort(order.begin(), order.end(), [&](const std::pair<int, int>& a, const std::pair<int, int>& b) {
+            if (a.first != b.first) return a.first < b.first;
+            const float ra = keypoints[size_t(a.second)].response, rb = keypoints[size_t(b.second)].response;
+            return ra > rb || (ra == rb && a.second < b.second);
+        });
+        std::array<int, size_t(kCells) + 1> start{};
+        for (const auto& o : order) ++start[size_t(o.first) + 1];
+        for (int c = 0; c < kCells; ++c) start[size_t(c) + 1] += start[size_t(c)];
+        auto cellSize = [&](int c) { return start[size_t(c) + 1] - start[size_t(c)]; };
         // The share per cell that the budget allows, found by raising it until the budget is spent.
         int share = kFrameFeatures / kCells;
         for (;;) {
             int total = 0;
-            for (const auto& c : cells_) total += std::min(int(c.size()), share);
+            for (int c = 0; c < kCells; ++c) total += std::min(cellSize(c), share);
             if (total >= kFrameFeatures || share > int(keypoints.size())) break;
             share += std::max(1, (kFrameFeatures - total) / kCells);
         }
-        std::vector<cv::KeyPoint> kept;
-        for (const auto& c : cells_)
-            for (int j = 0; j < std::min(int(c.size()), share); ++j) kept.push_back(keypoints[size_t(c[size_t(j)])]);
-        cv::Mat rows(int(kept.size()), descriptors.cols, descriptors.type());
+        auto& kept = search_.spreadKeypoints;
+        kept.clear();
+        for (int c = 0; c < kCells; ++c)
+            for (int j = 0; j < std::min(cellSize(c), share); ++j)
+                kept.push_back(keypoints[size_t(order[size_t(start[size_t(c)] + j)].second)]);
+        cv::Mat rows = keptRows(search_.spreadDescriptors, int(kept.size()));
         int at = 0;
-        for (const auto& c : cells_)
-            for (int j = 0; j < std::min(int(c.size()), share); ++j) descriptors.row(c[size_t(j)]).copyTo(rows.row(at++));
-        keypoints = std::move(kept);
+        for (int c = 0; c < kCells; ++c)
+            for (int j = 0; j < std::min(cellSize(c), share); ++j)
+                std::memcpy(rows.ptr(at++), descriptors.ptr(order[size_t(start[size_t(c)] + j)].second), 32);
+        keypoints.swap(kept);
         descriptors = rows;
+    }
+    // Another picture size: every buffer a search may use is grown for it now, in whichever
+    // slot, so that a card entering later does not find one too small.
+    void prepareFor(const cv::Mat& gray, RefineScratch& scratch) {
+        const cv::Size size = gray.size();
+        if (size != orbSizedFor_) {
+            const int margin = std::max(kTileMargin, gray.cols / 16);
+            const cv::Size tile(std::min(gray.cols, (gray.cols + kTileCols - 1) / kTileCols + 2 * margin + 1),
+                                std::min(gray.rows, (gray.rows + kTileRows - 1) / kTileRows + 2 * margin + 1));
+            for (auto& orb : frameOrbs_) {
+                orb.reserve(tile, kTileSettings);
+                orb.reserve(tile, kSmallTileSettings);
+            }
+            orbSizedFor_ = size;
+        }
+        auto grow = [&](RefineScratch& k) {
+            if (k.sizedFor == size) return;
+            k.canvas.create(size, CV_8U);
+            k.canvas.setTo(0);
+            buildFlowPyramid(k.canvas, k.drawn, k.rows);
+            buildFlowPyramid(gray, k.seen, k.rows);
+            k.sizedFor = size;
+        };
+        grow(scratch);
+        for (auto& k : slotScratch_) grow(k);
+    }
+
+    // The first `n` rows of a store of descriptor rows that only ever grows.
+    static cv::Mat keptRows(cv::Mat& store, int n) {
+        if (n <= 0) return cv::Mat();
+        if (store.rows < n) store.create(std::max(n, store.rows * 3 / 2), 32, CV_8U);
+        return store.rowRange(0, n);
     }
 
     // Corners are looked for tile by tile, each tile with its share of the budget: one look
@@ -1302,29 +1422,30 @@ private:
             const cv::Rect tile = cv::Rect(core.x - margin, core.y - margin, core.width + 2 * margin,
                                            core.height + 2 * margin) & cv::Rect(0, 0, gray.cols, gray.rows);
             auto& found = tileKeypoints_[size_t(i)];
-            cv::Mat& desc = tileDescriptors_[size_t(i)];
+            auto& desc = tileDescriptors_[size_t(i)];
             found.clear();
-            cv::ORB& orb = *(small ? smallFrameOrbs_ : frameOrbs_)[size_t(slot)];
-            orb.detectAndCompute(gray(tile), cv::noArray(), found, desc);
-            size_t kept = 0;
-            for (size_t k = 0; k < found.size(); ++k) {
-                cv::KeyPoint p = found[k];
+            desc.clear();
+            OrbExtractor& orb = frameOrbs_[size_t(slot)];
+            orb.detectAndCompute(gray(tile), small ? kSmallTileSettings : kTileSettings);
+            const cv::Mat rows = orb.descriptors();
+            for (size_t k = 0; k < orb.keypoints().size(); ++k) {
+                cv::KeyPoint p = orb.keypoints()[k];
                 p.pt += cv::Point2f(float(tile.x), float(tile.y));
                 if (!core.contains(cv::Point(int(p.pt.x), int(p.pt.y)))) continue;
-                if (kept != k) desc.row(int(k)).copyTo(desc.row(int(kept)));
-                found[kept++] = p;
+                found.push_back(p);
+                desc.insert(desc.end(), rows.ptr(int(k)), rows.ptr(int(k)) + 32);
             }
-            found.resize(kept);
-            if (kept == 0) desc.release();
-            else desc = desc.rowRange(0, int(kept));
         }, slots);
-        std::vector<cv::Mat> parts;
+        size_t total = 0;
+        for (const auto& t : tileKeypoints_) total += t.size();
+        descriptors = keptRows(search_.tileDescriptors, int(total));
+        int at = 0;
         for (int i = 0; i < kTiles; ++i) {
             keypoints.insert(keypoints.end(), tileKeypoints_[size_t(i)].begin(), tileKeypoints_[size_t(i)].end());
-            if (!tileKeypoints_[size_t(i)].empty()) parts.push_back(tileDescriptors_[size_t(i)]);
+            if (tileDescriptors_[size_t(i)].empty()) continue;
+            std::memcpy(descriptors.ptr(at), tileDescriptors_[size_t(i)].data(), tileDescriptors_[size_t(i)].size());
+            at += int(tileKeypoints_[size_t(i)].size());
         }
-        if (parts.empty()) descriptors.release();
-        else cv::vconcat(parts, descriptors);
     }
 
     Track* trackOf(int ref) {
@@ -1344,10 +1465,12 @@ private:
 
     // Looks for every card in the picture in this thread and takes what it finds.
     void detect(const cv::Mat& gray, double time) {
-        std::vector<char> skip(refs_.size(), 0);
+        detectSkip_.assign(refs_.size(), 0);
         for (const auto& t : tracks_)
-            if (t.followed && t.state == TrackingState::Tracking) skip[size_t(t.ref)] = 1;
-        for (auto& c : search(gray, skip, workers_.slots(), trackerScratch_)) adopt(std::move(c), time);
+            if (t.followed && t.state == TrackingState::Tracking) detectSkip_[size_t(t.ref)] = 1;
+        search(gray, detectSkip_, workers_.slots(), trackerScratch_);
+        for (size_t i = 0; i < search_.fits.size(); ++i)
+            if (search_.fitOk[i] != 0) adopt(search_.fits[i], time);
     }
 
     static void reserveFlow(Track& t) {
@@ -1355,111 +1478,153 @@ private:
         t.framePoints.reserve(kMaxFlowPoints);
     }
 
-    void adopt(Track&& candidate, double time) {
-        reserveFlow(candidate);
-        candidate.followed = true;
-        candidate.lastSeen = time;
-        candidate.state = TrackingState::Tracking;
-        Track* existing = trackOf(candidate.ref);
-        if (existing != nullptr) *existing = std::move(candidate);
-        else tracks_.push_back(std::move(candidate));
+    // The candidate is copied into the card's track, or into a track of the spare ones: their
+    // point lists keep their storage, so a card found again allocates nothing.
+    void adopt(const Track& candidate, double time) {
+        Track* t = trackOf(candidate.ref);
+        if (t == nullptr) {
+            if (spare_.empty()) {
+                tracks_.emplace_back();
+                reserveFlow(tracks_.back());
+            } else {
+                tracks_.push_back(std::move(spare_.back()));
+                spare_.pop_back();
+            }
+            t = &tracks_.back();
+        }
+        *t = candidate;
+        t->followed = true;
+        t->lastSeen = time;
+        t->state = TrackingState::Tracking;
     }
 
-    // The cards found in a picture, but those marked in `skip`. Uses only what load() set up,
-    // the workers, the slots' scratch and `scratch` (one search runs at a time), so that it can run
-    // beside the flow in another thread. `slots`: how many of the workers' slots it may use.
-    std::vector<Track> search(const cv::Mat& gray, const std::vector<char>& skip, int slots, RefineScratch& scratch) {
-        std::vector<Track> out;
-        std::vector<cv::KeyPoint> keypoints;
+    // Tracks whose cards are gone go to the spare ones, swapped rather than moved over so that
+    // no point list is freed.
+    void dropGoneTracks() {
+        size_t kept = 0;
+        for (size_t i = 0; i < tracks_.size(); ++i) {
+            if (!tracks_[i].state) continue;
+            if (kept != i) std::swap(tracks_[kept], tracks_[i]);
+            ++kept;
+        }
+        while (tracks_.size() > kept) {
+            spare_.push_back(std::move(tracks_.back()));
+            tracks_.pop_back();
+        }
+    }
+
+    // Looks for the cards in a picture, but those marked in `skip`: those found are the fits
+    // with fitOk set in search_. Uses only what load() set up, the workers, the slots' scratch,
+    // search_ and `scratch` (one search runs at a time), so that it can run beside the flow in
+    // another thread. `slots`: how many of the workers' slots it may use. Every list it fills
+    // is kept, so that once they have grown a search allocates nothing.
+    void search(const cv::Mat& gray, const std::vector<char>& skip, int slots, RefineScratch& scratch) {
+        SearchScratch& s = search_;
+        std::fill(s.fitOk.begin(), s.fitOk.end(), 0);
+        prepareFor(gray, scratch);
         cv::Mat descriptors;
         // In a small picture a card of a few percent is only some 100 pixels wide: its features
         // are looked for in the picture enlarged as well.
-        detectTiled(gray.cols * gray.rows <= kSmallFrame, gray, keypoints, descriptors, slots);
-        spread(keypoints, descriptors, gray.size());
-        if (keypoints.size() < size_t(kMinInliers) || descriptors.empty()) return out;
-        std::vector<std::vector<cv::DMatch>> knn(size_t(descriptors.rows));
+        detectTiled(gray.cols * gray.rows <= kSmallFrame, gray, s.keypoints, descriptors, slots);
+        spread(s.keypoints, descriptors, gray.size());
+        if (s.keypoints.size() < size_t(kMinInliers) || descriptors.empty()) return;
+        s.matches.resize(size_t(descriptors.rows));
         const int chunks = std::clamp(slots, 1, workers_.slots());
-        workers_.run(chunks, [&](int i, int) {
-            index_.knn(descriptors, descriptors.rows * i / chunks, descriptors.rows * (i + 1) / chunks, knn);
+        workers_.run(chunks, [&](int i, int slot) {
+            index_.knn(descriptors, descriptors.rows * i / chunks, descriptors.rows * (i + 1) / chunks, s.matches.data(),
+                       knnScratch_[size_t(slot)]);
         }, slots);
-        std::vector<std::vector<cv::Point2f>> refPts(refs_.size()), framePts(refs_.size());
-        std::vector<std::vector<float>> turns(refs_.size()), scales(refs_.size());
-        for (const auto& m : knn) {
-            if (m.empty() || m[0].distance > 80 || skip[size_t(owner_[size_t(m[0].trainIdx)])] != 0) continue;
+        for (size_t r = 0; r < refs_.size(); ++r) {
+            s.refPts[r].clear();
+            s.framePts[r].clear();
+            s.turns[r].clear();
+            s.scales[r].clear();
+        }
+        for (size_t q = 0; q < s.matches.size(); ++q) {
+            const Neighbours& m = s.matches[q];
+            if (m.found == 0 || m.dist[0] > 80 || skip[size_t(owner_[m.id[0]])] != 0) continue;
             // The ratio test against the nearest other place: the same point seen in another
             // view of the card is no rival.
-            const cv::DMatch* rival = nullptr;
-            for (size_t k = 1; k < m.size() && rival == nullptr; ++k)
-                if (owner_[size_t(m[k].trainIdx)] != owner_[size_t(m[0].trainIdx)] ||
-                    cv::norm(stackedPoint(m[k].trainIdx) - stackedPoint(m[0].trainIdx)) > 6.0)
-                    rival = &m[k];
-            if (rival != nullptr && m[0].distance > kRatioTest * rival->distance) continue;
-            const int r = owner_[size_t(m[0].trainIdx)];
-            refPts[size_t(r)].push_back(stackedPoint(m[0].trainIdx));
-            framePts[size_t(r)].push_back(keypoints[size_t(m[0].queryIdx)].pt);
-            float turn = std::fmod(keypoints[size_t(m[0].queryIdx)].angle - stackedAngles_[size_t(m[0].trainIdx)], 360.0f);
+            int rival = -1;
+            for (int k = 1; k < m.found && rival < 0; ++k)
+                if (owner_[m.id[k]] != owner_[m.id[0]] ||
+                    cv::norm(stackedPoint(int(m.id[k])) - stackedPoint(int(m.id[0]))) > 6.0)
+                    rival = k;
+            if (rival >= 0 && double(m.dist[0]) > kRatioTest * double(m.dist[rival])) continue;
+            const size_t r = size_t(owner_[m.id[0]]);
+            const cv::KeyPoint& k = s.keypoints[q];
+            s.refPts[r].push_back(stackedPoint(int(m.id[0])));
+            s.framePts[r].push_back(k.pt);
+            float turn = std::fmod(k.angle - stackedAngles_[m.id[0]], 360.0f);
             if (!(turn >= 0)) turn = std::isfinite(turn) ? turn + 360.0f : 0.0f;
             if (turn >= 360.0f) turn = 0.0f;
-            turns[size_t(r)].push_back(turn);
-            scales[size_t(r)].push_back(std::log2(std::max(1e-3f, keypoints[size_t(m[0].queryIdx)].size) /
-                                                  std::max(1e-3f, stackedSizes_[size_t(m[0].trainIdx)])));
+            s.turns[r].push_back(turn);
+            s.scales[r].push_back(std::log2(std::max(1e-3f, k.size) / std::max(1e-3f, stackedSizes_[m.id[0]])));
         }
         // A card turns and scales all its points alike: matches whose turn or scale disagrees
         // with the most common one are chance, and dropping them keeps RANSAC short. Scales are
         // let differ by most of an octave, as a steep card is smaller along one direction.
         for (size_t r = 0; r < refs_.size(); ++r) {
-            if (int(refPts[r].size()) < kMinInliers) continue;
+            auto& refPts = s.refPts[r];
+            auto& framePts = s.framePts[r];
+            const auto& turns = s.turns[r];
+            const auto& scales = s.scales[r];
+            if (int(refPts.size()) < kMinInliers) continue;
             constexpr int kBins = 18;
             int hist[kBins] = {};
-            for (float a : turns[r]) ++hist[int(a / (360.0f / kBins)) % kBins];
+            for (float a : turns) ++hist[int(a / (360.0f / kBins)) % kBins];
             const int peak = int(std::max_element(hist, hist + kBins) - hist);
             constexpr int kScaleBins = 32;  // quarter octaves from 1/16 to 16 times
             auto scaleBin = [](float l) { return std::clamp(int(std::floor(l * 4)) + kScaleBins / 2, 0, kScaleBins - 1); };
             int scaleHist[kScaleBins] = {};
-            for (size_t i = 0; i < turns[r].size(); ++i) {
-                const int bin = int(turns[r][i] / (360.0f / kBins)) % kBins;
-                if (std::min((bin - peak + kBins) % kBins, (peak - bin + kBins) % kBins) <= 1) ++scaleHist[scaleBin(scales[r][i])];
+            for (size_t i = 0; i < turns.size(); ++i) {
+                const int bin = int(turns[i] / (360.0f / kBins)) % kBins;
+                if (std::min((bin - peak + kBins) % kBins, (peak - bin + kBins) % kBins) <= 1) ++scaleHist[scaleBin(scales[i])];
             }
             const int scalePeak = int(std::max_element(scaleHist, scaleHist + kScaleBins) - scaleHist);
             size_t kept = 0;
-            for (size_t i = 0; i < turns[r].size(); ++i) {
-                const int bin = int(turns[r][i] / (360.0f / kBins)) % kBins;
+            for (size_t i = 0; i < turns.size(); ++i) {
+                const int bin = int(turns[i] / (360.0f / kBins)) % kBins;
                 const int off = std::min((bin - peak + kBins) % kBins, (peak - bin + kBins) % kBins);
-                if (off > 1 || std::abs(scaleBin(scales[r][i]) - scalePeak) > 3) continue;
-                refPts[r][kept] = refPts[r][i];
-                framePts[r][kept] = framePts[r][i];
+                if (off > 1 || std::abs(scaleBin(scales[i]) - scalePeak) > 3) continue;
+                refPts[kept] = refPts[i];
+                framePts[kept] = framePts[i];
                 ++kept;
             }
-            refPts[r].resize(kept);
-            framePts[r].resize(kept);
+            refPts.resize(kept);
+            framePts.resize(kept);
         }
         // Each card with enough matches is fitted and lined up with the picture by a worker.
-        std::vector<int> tried;
+        s.tried.clear();
         for (size_t r = 0; r < refs_.size(); ++r)
-            if (skip[r] == 0 && int(refPts[r].size()) >= kMinInliers) tried.push_back(int(r));
-        std::vector<std::optional<Track>> fits(tried.size());
+            if (skip[r] == 0 && int(s.refPts[r].size()) >= kMinInliers) s.tried.push_back(int(r));
         // The picture's flow pyramid is built once, and only read by the line-ups.
-        if (!tried.empty()) buildFlowPyramid(gray, scratch.seen, scratch.rows);
-        workers_.run(int(tried.size()), [&](int i, int slot) {
-            const size_t r = size_t(tried[size_t(i)]);
-            std::vector<unsigned char> mask;
-            cv::Mat h = cv::findHomography(refPts[r], framePts[r], cv::RANSAC, 4.0, mask, 2000, 0.995);
-            if (h.empty()) return;
-            int inliers = cv::countNonZero(mask);
-            if (inliers < kMinInliers || inliers < kMinInlierRatio * double(refPts[r].size())) return;
-            Track candidate;
+        if (!s.tried.empty()) buildFlowPyramid(gray, scratch.seen, scratch.rows);
+        workers_.run(int(s.tried.size()), [&](int i, int slot) {
+            const size_t r = size_t(s.tried[size_t(i)]);
+            auto& inliers = slotInliers_[size_t(slot)];
+            cv::Matx33d h;
+            if (!ransacHomography(s.refPts[r], s.framePts[r], 4.0, 2000, 0.995, inliers, h)) return;
+            const int count = int(std::count(inliers.begin(), inliers.end(), 1));
+            if (count < kMinInliers || count < kMinInlierRatio * double(s.refPts[r].size())) return;
+            Track& candidate = s.fits[size_t(i)];
             candidate.ref = int(r);
-            candidate.homography = cv::Matx33d(h);
+            candidate.refPoints.clear();
+            candidate.framePoints.clear();
+            candidate.pointsAtDetection = 0;
+            candidate.framesSinceRefine = 0;
+            candidate.pose = CardPose();
+            candidate.followed = false;
+            candidate.lastSeen = 0;
+            candidate.state = TrackingState::None;
+            candidate.homography = h;
             setCorners(candidate);
             if (!saneQuad(candidate.corners, gray.size())) return;
             if (!refine(candidate, gray, scratch.seen, slotScratch_[size_t(slot)]) ||
                 !saneQuad(candidate.corners, gray.size()))
                 return;
-            fits[size_t(i)] = std::move(candidate);
+            s.fitOk[size_t(i)] = 1;
         }, slots);
-        for (auto& f : fits)
-            if (f) out.push_back(std::move(*f));
-        return out;
     }
 
     // The search for further cards while others are followed runs in a thread of its own, so
@@ -1489,12 +1654,11 @@ private:
             if (stop_) return;
             lock.unlock();
             // One core fewer than a search of its own: the followed cards' flow keeps one.
-            auto found = search(jobGray_, jobSkip_, workers_.slots() - 1, workerScratch_);
-            FlowPyramid pyramid;
-            if (!found.empty()) buildFlowPyramid(jobGray_, pyramid, workerRows_);
+            search(jobGray_, jobSkip_, workers_.slots() - 1, workerScratch_);
+            const bool found = std::find(search_.fitOk.begin(), search_.fitOk.end(), 1) != search_.fitOk.end();
+            if (found) buildFlowPyramid(jobGray_, resultPyramid_, workerRows_);
             lock.lock();
-            resultTracks_ = std::move(found);
-            resultPyramid_ = std::move(pyramid);
+            resultFound_ = found;
             resultReady_ = true;
             busy_ = false;
             done_.notify_all();
@@ -1507,27 +1671,27 @@ private:
         std::unique_lock lock(mutex_);
         done_.wait(lock, [this] { return !busy_; });
         resultReady_ = false;
-        resultTracks_.clear();
-        resultPyramid_ = {};
+        resultFound_ = false;
     }
 
     void takeSearch(const FlowPyramid& pyramid, const cv::Mat& gray, double time) {
-        std::vector<Track> found;
-        FlowPyramid from;
         {
             std::unique_lock lock(mutex_);
             if (!resultReady_) return;
-            found = std::move(resultTracks_);
-            from = std::move(resultPyramid_);
             resultReady_ = false;
+            if (!resultFound_) return;
         }
+        // The search is idle until the next startSearch(): its fits and picture are read here.
+        const FlowPyramid& from = resultPyramid_;
         if (from.level[0].empty() || from.level[0].size() != gray.size()) return;
-        for (auto& c : found) {
+        for (size_t i = 0; i < search_.fits.size(); ++i) {
+            if (search_.fitOk[i] == 0) continue;
+            Track& c = search_.fits[i];
             const Track* now = trackOf(c.ref);
             if (now != nullptr && now->followed && now->state == TrackingState::Tracking) continue;
             c.pointsAtDetection = c.refPoints.size();
             follow(c, from, pyramid, gray);
-            if (c.followed) adopt(std::move(c), time);
+            if (c.followed) adopt(c, time);
         }
     }
 
@@ -1743,14 +1907,18 @@ private:
     }
 
     TrackerSettings settings_;
-    cv::Ptr<cv::ORB> refOrb_;
-    cv::Ptr<cv::ORB> viewOrb_;
-    cv::Ptr<cv::ORB> smallRefOrb_;
-    // One of each per worker slot: an ORB is not to be used by two threads at once.
-    std::vector<cv::Ptr<cv::ORB>> frameOrbs_, smallFrameOrbs_;
-    std::array<std::vector<int>, size_t(kGridCols * kGridRows)> cells_;
+    OrbExtractor refOrb_;  // the reference cards', at load
+    // One per worker slot: an extractor's buffers are its own thread's.
+    std::vector<OrbExtractor> frameOrbs_;
+    cv::Size orbSizedFor_;
+    std::vector<std::pair<int, int>> spreadOrder_;  // (grid cell, feature)
     std::array<std::vector<cv::KeyPoint>, size_t(kTileCols * kTileRows)> tileKeypoints_;
-    std::array<cv::Mat, size_t(kTileCols * kTileRows)> tileDescriptors_;
+    std::array<std::vector<std::uint8_t>, size_t(kTileCols * kTileRows)> tileDescriptors_;
+    SearchScratch search_;                             // one search runs at a time
+    std::vector<HammingIndex::Scratch> knnScratch_;    // per worker slot
+    std::vector<std::vector<unsigned char>> slotInliers_;
+    std::vector<char> detectSkip_;
+    std::vector<Track> spare_;  // tracks of cards gone, kept for their storage
     Workers workers_{Workers::chosenSlots()};
     std::vector<RefineScratch> slotScratch_;  // a line-up's scratch for each of the workers' slots
     HammingIndex index_;
@@ -1777,8 +1945,8 @@ private:
     bool busy_ = false, stop_ = false, resultReady_ = false;
     cv::Mat jobGray_;
     std::vector<char> jobSkip_;
-    std::vector<Track> resultTracks_;
-    FlowPyramid resultPyramid_;
+    bool resultFound_ = false;
+    FlowPyramid resultPyramid_;  // the searched picture's, when it found cards
 };
 
 }  // namespace
