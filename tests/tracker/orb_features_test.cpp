@@ -1,6 +1,7 @@
 // The tracker's own ORB features against OpenCV's on the same pictures, and that a second
 // picture costs no allocation. This program counts the C library's allocations on the calling
-// thread (malloc & co. interposed), so it is an executable of its own.
+// thread (malloc & co. interposed), so it is an executable of its own. Sanitizer builds keep
+// their own allocator: there only the comparisons run, under the sanitizers.
 #include <gtest/gtest.h>
 
 #include <opencv2/features2d.hpp>
@@ -15,16 +16,28 @@
 
 #include "platform/ar/module/orb_features.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SK_COUNTS_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SK_COUNTS_ALLOCATIONS 0
+#endif
+#endif
+#ifndef SK_COUNTS_ALLOCATIONS
+#define SK_COUNTS_ALLOCATIONS 1
+#endif
+
+namespace {
+thread_local long tAllocations = 0;
+}
+
+#if SK_COUNTS_ALLOCATIONS
 extern "C" {
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
 void* __libc_realloc(void* p, size_t size);
 void* __libc_memalign(size_t align, size_t size);
 void __libc_free(void* p);
-}
-
-namespace {
-thread_local long tAllocations = 0;
 }
 
 extern "C" {
@@ -58,6 +71,7 @@ int posix_memalign(void** out, size_t align, size_t size) {
     return 0;
 }
 }
+#endif
 
 namespace sk::ar {
 namespace {
@@ -137,6 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, OrbFeatures,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OrbExtractor, SecondPictureAllocatesNothing) {
+    if (!SK_COUNTS_ALLOCATIONS) GTEST_SKIP() << "a sanitizer build counts no allocations";
     const cv::Mat big = card("53601.png");
     const cv::Mat other = turned(card("53607.png"), 20);
     const OrbSettings s{416, 10, 2, kOrbFastThreshold};
