@@ -78,6 +78,81 @@ cv::Mat toGray(const std::uint8_t* rgba, int w, int h) {
     return gray;
 }
 
+// A dim classroom through a webcam: the camera's gain leaves strong noise in a dark picture,
+// and the detector's corners and the flow's gradients then come from the noise as much as from
+// the card. Such a picture is smoothed before anything looks at it; a picture in good light is
+// left exactly as it is. (Stretching a dim picture's contrast does not help: the noise grows
+// with it, and more of the detector's corners land on it.)
+constexpr int kDimBrightEnd = 150;  // a picture whose bright end (99th percentile) is below this is dim
+constexpr int kClippedLevel = 250;  // a lamp or window in view: left out of the bright end
+constexpr int kLightSampleStep = 4;  // measured on every 4th pixel of every 4th row
+constexpr double kNoisy = 1.5;      // noise sigma, grey levels, above which a dim picture is smoothed
+constexpr int kSmoothPasses = 2;    // of a 3 x 3 binomial: about a Gaussian of sigma 1; one pass did less
+
+class LowLight {
+public:
+    void condition(cv::Mat& gray) {
+        const int passes = smoothingFor(gray);
+        for (int pass = 0; pass < passes; ++pass) smooth(gray);
+    }
+
+private:
+    int smoothingFor(const cv::Mat& gray) const {
+        std::array<int, 256> hist{};
+        // Neighbours' differences estimate the noise: in flat parts they are noise alone, and
+        // they outnumber edges, so their median holds.
+        std::array<int, 256> diff{};
+        int n = 0;
+        for (int y = kLightSampleStep / 2; y < gray.rows; y += kLightSampleStep) {
+            const std::uint8_t* r = gray.ptr<std::uint8_t>(y);
+            for (int x = 0; x + 1 < gray.cols; x += kLightSampleStep) {
+                ++hist[r[x]];
+                ++diff[size_t(std::abs(int(r[x]) - int(r[x + 1])))];
+                ++n;
+            }
+        }
+        int unclipped = 0;
+        for (int v = 0; v < kClippedLevel; ++v) unclipped += hist[size_t(v)];
+        if (unclipped <= n / 2 || percentile(hist, unclipped, 0.99) >= kDimBrightEnd) return 0;
+        // The median of |a - b| for two samples of Gaussian noise is 0.954 sigma.
+        const double noise = percentile(diff, n, 0.5) / 0.954;
+        return noise > kNoisy ? kSmoothPasses : 0;
+    }
+
+    static int percentile(const std::array<int, 256>& hist, int total, double share) {
+        const int want = int(share * total);
+        int seen = 0;
+        for (int v = 0; v < 256; ++v)
+            if ((seen += hist[size_t(v)]) > want) return v;
+        return 255;
+    }
+
+    // A 3 x 3 binomial blur in place, with rows kept in buffers sized once.
+    void smooth(cv::Mat& g) {
+        const int w = g.cols;
+        if (w < 3 || g.rows < 3) return;
+        row_.resize(size_t(w));
+        above_.resize(size_t(w));
+        here_.resize(size_t(w));
+        for (int y = 0; y < g.rows; ++y) {
+            std::uint8_t* r = g.ptr<std::uint8_t>(y);
+            std::copy(r, r + w, row_.begin());
+            for (int x = 1; x + 1 < w; ++x)
+                r[x] = std::uint8_t((row_[size_t(x - 1)] + 2 * row_[size_t(x)] + row_[size_t(x + 1)] + 2) >> 2);
+        }
+        std::copy(g.ptr<std::uint8_t>(0), g.ptr<std::uint8_t>(0) + w, above_.begin());
+        for (int y = 1; y + 1 < g.rows; ++y) {
+            std::uint8_t* r = g.ptr<std::uint8_t>(y);
+            const std::uint8_t* below = g.ptr<std::uint8_t>(y + 1);
+            std::copy(r, r + w, here_.begin());
+            for (int x = 0; x < w; ++x) r[x] = std::uint8_t((above_[size_t(x)] + 2 * here_[size_t(x)] + below[x] + 2) >> 2);
+            std::swap(above_, here_);
+        }
+    }
+
+    std::vector<std::uint8_t> row_, above_, here_;
+};
+
 // Nearest neighbours among 256-bit ORB descriptors by locality-sensitive hashing: each table
 // keys the descriptors by a fixed random choice of their bits, so a query is compared only with
 // those that agree with it on every bit of some table. A brute-force search over every card's
@@ -1079,6 +1154,7 @@ public:
         std::swap(pyramid_, prevPyramid_);
         cv::cvtColor(cv::Mat(frame.height, frame.width, CV_8UC4, const_cast<std::uint8_t*>(frame.rgba)), gray_,
                      cv::COLOR_RGBA2GRAY);
+        lowLight_.condition(gray_);
         const cv::Mat& gray = gray_;
         const cv::Size size = gray.size();
         if (size != prevSize_) {
@@ -1761,6 +1837,7 @@ private:
     std::vector<float> stackedSizes_;
     std::vector<Track> tracks_;
     cv::Mat gray_, prevGray_;
+    LowLight lowLight_;
     std::tuple<std::vector<cv::Point2f>, std::vector<cv::Point2f>, std::vector<cv::Point2f>, std::vector<cv::Point2f>> flowPoints_;
     std::tuple<std::vector<unsigned char>, std::vector<unsigned char>, std::vector<unsigned char>> flowFlags_;
 
