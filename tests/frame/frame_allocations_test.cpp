@@ -140,7 +140,7 @@ constexpr int kWarmUp = 60;
 constexpr int kSettle = 600;
 constexpr int kSteady = 1000;
 
-enum class Camera { None, Video, Pattern, Held };
+enum class Camera { None, Video, Pattern, Held, HeldDim };
 
 struct Page {
     std::string scene;
@@ -170,6 +170,8 @@ std::vector<Page> pages() {
     out.push_back({"Kamera", false, Camera::Pattern});
     // A card held before the camera the whole time: the tracker only follows it.
     out.push_back({"Modul53605", false, Camera::Held});
+    // The same in a dim room: noisy pictures, which the tracker smooths first.
+    out.push_back({"Modul53605", false, Camera::HeldDim});
     return out;
 }
 
@@ -179,6 +181,7 @@ const char* cameraName(Camera c) {
         case Camera::Video: return "_video";
         case Camera::Pattern: return "_pattern";
         case Camera::Held: return "_held";
+        case Camera::HeldDim: return "_held_dim";
     }
     return "";
 }
@@ -209,6 +212,7 @@ TEST_P(frame_SteadyAllocations, NoHeapAllocationOnAnyThread) {
         case Camera::Video: o.cameras = {"cam=" SK_BUILD_DIR "/card-sequence.webm"}; break;
         case Camera::Pattern: o.cameras = {"cam=pattern"}; break;
         case Camera::Held: o.cameras = {"cam=" SK_BUILD_DIR "/card-held"}; break;
+        case Camera::HeldDim: o.cameras = {"cam=" SK_BUILD_DIR "/card-dim"}; break;
     }
     host::AppSession session(o, true);
     Runtime& rt = session.runtime();
@@ -268,7 +272,7 @@ TEST_P(frame_SteadyAllocations, NoHeapAllocationOnAnyThread) {
         // and goes in a loop; the pattern never shows one). Reported, not held to 0. Following a
         // card allocates nothing: with the card held in view the whole time, the tracker thread
         // is held to 0 like every other.
-        const bool detecting = t.thread == "sk-tracker" && page.camera != Camera::Held;
+        const bool detecting = t.thread == "sk-tracker" && page.camera != Camera::Held && page.camera != Camera::HeldDim;
         if (t.thread == "sk-search" || t.thread == "sk-detect" || detecting) {
             std::cout << landed << ": " << t.thread << " thread " << t.allocations << " allocations over " << kSteady
                       << " frames (" << perFrame << " a frame)\n";
