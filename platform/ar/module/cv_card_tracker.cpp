@@ -87,17 +87,15 @@ constexpr int kDimBrightEnd = 150;  // a picture whose bright end (99th percenti
 constexpr int kClippedLevel = 250;  // a lamp or window in view: left out of the bright end
 constexpr int kLightSampleStep = 4;  // measured on every 4th pixel of every 4th row
 constexpr double kNoisy = 1.5;      // noise sigma, grey levels, above which a dim picture is smoothed
-constexpr int kSmoothPasses = 2;    // of a 3 x 3 binomial: about a Gaussian of sigma 1; one pass did less
 
 class LowLight {
 public:
     void condition(cv::Mat& gray) {
-        const int passes = smoothingFor(gray);
-        for (int pass = 0; pass < passes; ++pass) smooth(gray);
+        if (needsSmoothing(gray)) smooth(gray);
     }
 
 private:
-    int smoothingFor(const cv::Mat& gray) const {
+    bool needsSmoothing(const cv::Mat& gray) const {
         std::array<int, 256> hist{};
         // Neighbours' differences estimate the noise: in flat parts they are noise alone, and
         // they outnumber edges, so their median holds.
@@ -113,10 +111,10 @@ private:
         }
         int unclipped = 0;
         for (int v = 0; v < kClippedLevel; ++v) unclipped += hist[size_t(v)];
-        if (unclipped <= n / 2 || percentile(hist, unclipped, 0.99) >= kDimBrightEnd) return 0;
+        if (unclipped <= n / 2 || percentile(hist, unclipped, 0.99) >= kDimBrightEnd) return false;
         // The median of |a - b| for two samples of Gaussian noise is 0.954 sigma.
         const double noise = percentile(diff, n, 0.5) / 0.954;
-        return noise > kNoisy ? kSmoothPasses : 0;
+        return noise > kNoisy;
     }
 
     static int percentile(const std::array<int, 256>& hist, int total, double share) {
@@ -127,30 +125,36 @@ private:
         return 255;
     }
 
-    // A 3 x 3 binomial blur in place, with rows kept in buffers sized once.
+    // A 5 x 5 binomial blur in place (1 4 6 4 1 each way: two 3 x 3 passes in one), the edge
+    // repeated. The rows' sums fit 16 bits, and so do the columns' sums of those, so both passes
+    // run on 16-bit lanes; the buffer of row sums is sized once.
     void smooth(cv::Mat& g) {
-        const int w = g.cols;
-        if (w < 3 || g.rows < 3) return;
-        row_.resize(size_t(w));
-        above_.resize(size_t(w));
-        here_.resize(size_t(w));
-        for (int y = 0; y < g.rows; ++y) {
-            std::uint8_t* r = g.ptr<std::uint8_t>(y);
-            std::copy(r, r + w, row_.begin());
-            for (int x = 1; x + 1 < w; ++x)
-                r[x] = std::uint8_t((row_[size_t(x - 1)] + 2 * row_[size_t(x)] + row_[size_t(x + 1)] + 2) >> 2);
+        const int w = g.cols, h = g.rows;
+        if (w < 5 || h < 5) return;
+        sums_.create(h, w, CV_16U);
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* __restrict r = g.ptr<std::uint8_t>(y);
+            std::uint16_t* __restrict s = sums_.ptr<std::uint16_t>(y);
+            for (int x = 2; x + 2 < w; ++x)
+                s[x] = std::uint16_t(r[x - 2] + 4 * r[x - 1] + 6 * r[x] + 4 * r[x + 1] + r[x + 2]);
+            for (const int x : {0, 1, w - 2, w - 1}) {
+                auto at = [&](int i) { return int(r[std::clamp(i, 0, w - 1)]); };
+                s[x] = std::uint16_t(at(x - 2) + 4 * at(x - 1) + 6 * at(x) + 4 * at(x + 1) + at(x + 2));
+            }
         }
-        std::copy(g.ptr<std::uint8_t>(0), g.ptr<std::uint8_t>(0) + w, above_.begin());
-        for (int y = 1; y + 1 < g.rows; ++y) {
-            std::uint8_t* r = g.ptr<std::uint8_t>(y);
-            const std::uint8_t* below = g.ptr<std::uint8_t>(y + 1);
-            std::copy(r, r + w, here_.begin());
-            for (int x = 0; x < w; ++x) r[x] = std::uint8_t((above_[size_t(x)] + 2 * here_[size_t(x)] + below[x] + 2) >> 2);
-            std::swap(above_, here_);
+        for (int y = 0; y < h; ++y) {
+            const std::uint16_t* __restrict a2 = sums_.ptr<std::uint16_t>(std::max(y - 2, 0));
+            const std::uint16_t* __restrict a1 = sums_.ptr<std::uint16_t>(std::max(y - 1, 0));
+            const std::uint16_t* __restrict c = sums_.ptr<std::uint16_t>(y);
+            const std::uint16_t* __restrict b1 = sums_.ptr<std::uint16_t>(std::min(y + 1, h - 1));
+            const std::uint16_t* __restrict b2 = sums_.ptr<std::uint16_t>(std::min(y + 2, h - 1));
+            std::uint8_t* __restrict r = g.ptr<std::uint8_t>(y);
+            for (int x = 0; x < w; ++x)
+                r[x] = std::uint8_t(std::uint16_t(a2[x] + 4 * a1[x] + 6 * c[x] + 4 * b1[x] + b2[x] + 128) >> 8);
         }
     }
 
-    std::vector<std::uint8_t> row_, above_, here_;
+    cv::Mat sums_;
 };
 
 // Nearest neighbours among 256-bit ORB descriptors by locality-sensitive hashing: each table
