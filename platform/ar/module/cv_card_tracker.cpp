@@ -64,6 +64,7 @@ constexpr double kSteepDegrees = 55.0;
 constexpr int kRefineEvery = 15;          // frames of flow between two line-ups with the picture
 constexpr double kRoughShare = 0.9;       // of the points followed, still there after a calm frame
 constexpr int kRefinePasses = 3;
+constexpr double kRelinedShare = 0.5;     // of the last line-up's points, kept by one after a rough frame in dim light
 
 std::uint64_t fnv1a(const void* data, size_t size, std::uint64_t h = 14695981039346656037ull) {
     const auto* p = static_cast<const std::uint8_t*>(data);
@@ -91,8 +92,11 @@ constexpr double kNoisy = 1.5;      // noise sigma, grey levels, above which a d
 class LowLight {
 public:
     void condition(cv::Mat& gray) {
-        if (needsSmoothing(gray)) smooth(gray);
+        smoothed_ = needsSmoothing(gray);
+        if (smoothed_) smooth(gray);
     }
+    // Whether the last picture was dim and noisy (and so smoothed).
+    bool smoothed() const { return smoothed_; }
 
 private:
     bool needsSmoothing(const cv::Mat& gray) const {
@@ -155,6 +159,7 @@ private:
     }
 
     cv::Mat sums_;
+    bool smoothed_ = false;
 };
 
 // Nearest neighbours among 256-bit ORB descriptors by locality-sensitive hashing: each table
@@ -1759,7 +1764,11 @@ private:
         bool weak = rough || double(t.refPoints.size()) < kConfirmedShare * double(t.pointsAtDetection);
         if (weak || ++t.framesSinceRefine >= kRefineEvery) {
             again_ = t;
-            if (refine(again_, gray, pyramid, trackerScratch_) && saneQuad(again_.corners, size)) {
+            // In a dim, noisy picture, a line-up after a rough frame that keeps few of the points
+            // of the last one has lined up with the blur of a fast sweep: not trusted.
+            const bool doubtful = weak && lowLight_.smoothed();
+            if (refine(again_, gray, pyramid, trackerScratch_) && saneQuad(again_.corners, size) &&
+                (!doubtful || double(again_.refPoints.size()) >= kRelinedShare * double(t.pointsAtDetection))) {
                 std::swap(t, again_);
                 weak = false;
             }
