@@ -48,7 +48,8 @@ std::vector<test::Report> seen(const std::vector<CardResult>& results) {
     return out;
 }
 
-// A few pictures of every kind at both sizes: no card where there is none, and most found.
+// A few pictures of every kind in good light at both sizes: no card where there is none, and
+// most found (poor light has a test of its own).
 TEST(HardSet, EveryKindOfPictureIsFoundWithoutFalseReports) {
     const auto& cards = appLibrary().cards;
     auto t = makeTracker(cards);
@@ -56,7 +57,7 @@ TEST(HardSet, EveryKindOfPictureIsFoundWithoutFalseReports) {
     HardSet set(cards, 5);
     int total = 0, found = 0;
     for (int round = 0; round < 2; ++round)
-        for (int k = 0; k < int(Kind::Count); ++k) {
+        for (int k = 0; k < test::kGoodLightKinds; ++k) {
             const cv::Size size = round == 0 ? cv::Size(640, 480) : cv::Size(1280, 720);
             const auto f = set.frame(Kind(k), size);
             t->reset();
