@@ -1,6 +1,8 @@
 // The card tracker's cost per camera picture, through its module as the app loads it, at two
 // picture sizes and three library sizes: a steady card (followed by flow), a card coming into
 // view (detection), and a picture with no card; beside them the plain SIFT pipeline's detection.
+// The *Dim rows are the steady and entering card in a dim room (dark and noisy pictures, which
+// the tracker smooths first).
 // BM_FramesUntilTracking counts the pictures from the first one that shows the whole of a card
 // sliding into view until the card is reported tracking (negative: found while still cut by the
 // picture's edge; an error row when it is never found).
@@ -64,6 +66,21 @@ std::vector<cv::Mat> steadyFrames(test::Synthetic& syn, cv::Size size, int frame
     return out;
 }
 
+// The same pictures as a webcam takes them in a dim room: a fifth of the level, strong noise.
+std::vector<cv::Mat> dimmed(const std::vector<cv::Mat>& frames) {
+    cv::RNG rng(5);
+    std::vector<cv::Mat> out;
+    for (const auto& f : frames) {
+        cv::Mat d(f.size(), CV_16SC4), noise(f.size(), CV_16SC4), o;
+        f.convertTo(d, CV_16SC4, 0.2);
+        rng.fill(noise, cv::RNG::NORMAL, cv::Scalar::all(0), cv::Scalar(8, 8, 8, 0));
+        d += noise;
+        d.convertTo(o, CV_8UC4);
+        out.push_back(o);
+    }
+    return out;
+}
+
 double processCpuMs() {
     timespec ts{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -101,6 +118,22 @@ void BM_CardEntering(benchmark::State& state) {
     auto t = tracker(cards);
     test::Synthetic syn(cards, 2);
     run(state, steadyFrames(syn, frameSize(int(state.range(0))), 8), *t, true);
+}
+
+void BM_SteadyCardDim(benchmark::State& state) {
+    const auto cards = library(int(state.range(1)));
+    auto t = tracker(cards);
+    test::Synthetic syn(cards, 1);
+    const auto frames = dimmed(steadyFrames(syn, frameSize(int(state.range(0))), 30));
+    t->process({frames[0].data, frames[0].cols, frames[0].rows}, 0);
+    run(state, frames, *t, false);
+}
+
+void BM_CardEnteringDim(benchmark::State& state) {
+    const auto cards = library(int(state.range(1)));
+    auto t = tracker(cards);
+    test::Synthetic syn(cards, 2);
+    run(state, dimmed(steadyFrames(syn, frameSize(int(state.range(0))), 8)), *t, true);
 }
 
 void BM_EmptyPicture(benchmark::State& state) {
@@ -167,6 +200,8 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_SteadyCard)->Apply(sizes);
 BENCHMARK(BM_CardEntering)->Apply(sizes);
 BENCHMARK(BM_EmptyPicture)->Apply(sizes);
+BENCHMARK(BM_SteadyCardDim)->Args({0, 11})->Args({1, 11})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CardEnteringDim)->Args({0, 11})->Args({1, 11})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainSiftEntering)->Args({0, 11})->Args({1, 11})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FramesUntilTracking)->Apply(sizes)->Iterations(1);
 

@@ -1,14 +1,17 @@
 // Side by side on the same synthetic pictures: the card tracker and a plain SIFT pipeline (2,000
 // features, Lowe ratio 0.75, RANSAC 3 px, at least 12 inliers, a plausible outline, one card per
 // spot). Prints, per kind of picture, how many cards each finds, how many it reports where they
-// are not, and corner errors; then the same for hand-held sequences.
-//   sk_tracker_report [--frames N] [--sequences N] [--seed N] [--photo FILE] [--module FILE] [--no-plain]
-//                     [--show-wrong]
+// are not, and corner errors; then the same for hand-held sequences; then both again in poor light
+// (a dim classroom through a webcam), from pictures of their own.
+//   sk_tracker_report [--frames N] [--sequences N] [--dim-frames N] [--dim-sequences N] [--seed N]
+//                     [--photo FILE] [--module FILE] [--no-plain] [--show-wrong] [--save DIR]
+// --save writes every single picture scored into DIR as PNG, numbered and named by its kind.
 // --show-wrong prints each wrong report of ours in the sequences: which sequence and picture, the
 // outline reported and the true one.
 #include <opencv2/calib3d.hpp>
 #include <opencv2/features2d.hpp>
 #include <opencv2/flann.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -68,9 +71,9 @@ void row(const std::string& what, const Tally& a, const Tally& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int frames = 280, sequences = 10;
+    int frames = 280, sequenceCount = 10, dimFrames = 120, dimSequences = 10;
     std::uint32_t seed = 1;
-    std::string photo;
+    std::string photo, saveDir;
     bool withPlain = true, showWrong = false;
     std::string module = SK_BUILD_DIR "/libsk_tracker.so";
     for (int i = 1; i < argc; ++i)
@@ -79,7 +82,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i) {
         if (!std::strcmp(argv[i], "--no-plain") || !std::strcmp(argv[i], "--show-wrong")) continue;
         if (!std::strcmp(argv[i], "--frames")) frames = std::atoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--sequences")) sequences = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--sequences")) sequenceCount = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--save")) saveDir = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--dim-frames")) dimFrames = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--dim-sequences")) dimSequences = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--seed")) seed = std::uint32_t(std::atoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--photo")) photo = argv[i + 1];
         else if (!std::strcmp(argv[i], "--module")) module = argv[i + 1];
@@ -96,86 +102,108 @@ int main(int argc, char** argv) {
     ours->load(lib.cards, {});
     PlainSift plain(lib.cards);
     test::HardSet set(lib.cards, seed);
-    std::map<int, Tally> oursBy, plainBy;
-    Tally oursAll, plainAll, ours640, plain640, ours720, plain720;
-    const int kinds = int(Kind::Count);
-    for (int i = 0; i < frames; ++i) {
-        const Kind kind = Kind(i % kinds);
-        const cv::Size size = (i / kinds) % 2 == 0 ? cv::Size(640, 480) : cv::Size(1280, 720);
-        const auto f = set.frame(kind, size);
-        ours->reset();
-        double t0 = now();
-        const auto a = test::score(reportsOf(ours->process({f.rgba.data, f.rgba.cols, f.rgba.rows}, 0)), f.truth, lib.cards);
-        const double ta = now() - t0;
-        t0 = now();
-        const auto b = withPlain ? test::score(plain.detect(f.rgba), f.truth, lib.cards) : test::Outcome{};
-        const double tb = now() - t0;
-        for (auto* t : {&oursBy[int(kind)], &oursAll, size.width == 640 ? &ours640 : &ours720}) t->add(a, ta);
-        for (auto* t : {&plainBy[int(kind)], &plainAll, size.width == 640 ? &plain640 : &plain720}) t->add(b, tb);
-    }
-    std::printf("| %-26s | %5s | %8s | %8s | %9s | %17s | %19s |\n", "frames", "cards", "ours", "plain", "wrong o/p",
-                "median err o/p", "time o/p");
-    row("all single frames", oursAll, plainAll);
-    for (int k = 0; k < kinds; ++k) row(test::kindName(Kind(k)), oursBy[k], plainBy[k]);
-    row("640x480", ours640, plain640);
-    row("1280x720", ours720, plain720);
-
-    // Sequences: every picture in turn, ours following, the plain pipeline on each picture alone.
-    Tally oursSeq, plainSeq;
-    std::vector<double> oursUntil, plainUntil;
-    for (int s = 0; s < sequences; ++s) {
-        const cv::Size size = s % 2 == 0 ? cv::Size(640, 480) : cv::Size(1280, 720);
-        const auto seq = set.sequence(size);
-        ours->reset();
-        int firstIn = -1, oursFirst = -1, plainFirst = -1;
-        for (size_t i = 0; i < seq.size(); ++i) {
-            const auto& f = seq[i];
+    // Single pictures of the kinds in `kinds`, one after another, at both sizes in turn.
+    int saved = 0;
+    auto pictures = [&](test::HardSet& from, const std::vector<Kind>& kinds, int count, const char* all) {
+        std::map<int, Tally> oursBy, plainBy;
+        Tally oursAll, plainAll, ours640, plain640, ours720, plain720;
+        const int n = int(kinds.size());
+        for (int i = 0; i < count; ++i) {
+            const Kind kind = kinds[size_t(i % n)];
+            const cv::Size size = (i / n) % 2 == 0 ? cv::Size(640, 480) : cv::Size(1280, 720);
+            const auto f = from.frame(kind, size);
+            if (!saveDir.empty()) {
+                cv::Mat bgr;
+                cv::cvtColor(f.rgba, bgr, cv::COLOR_RGBA2BGR);
+                cv::imwrite(saveDir + "/" + std::to_string(saved++) + "-" + test::kindName(kind) + ".png", bgr);
+            }
+            ours->reset();
             double t0 = now();
-            const auto results = ours->process({f.rgba.data, size.width, size.height}, double(i) / 30);
-            const auto a = test::score(reportsOf(results), f.truth, lib.cards);
+            const auto a = test::score(reportsOf(ours->process({f.rgba.data, f.rgba.cols, f.rgba.rows}, 0)), f.truth, lib.cards);
             const double ta = now() - t0;
             t0 = now();
             const auto b = withPlain ? test::score(plain.detect(f.rgba), f.truth, lib.cards) : test::Outcome{};
             const double tb = now() - t0;
-            oursSeq.add(a, ta);
-            if (showWrong && a.wrong > 0) {
-                std::printf("wrong: seed %u, sequence %d (%dx%d), picture %zu:", seed, s, size.width, size.height, i);
-                for (const auto& r : results) {
-                    if (r.state != ar::TrackingState::Tracking && r.state != ar::TrackingState::Limited) continue;
-                    std::printf(" %s %s", r.name.c_str(), r.state == ar::TrackingState::Tracking ? "tracking" : "limited");
-                    for (const auto& c : r.corners) std::printf(" (%.0f,%.0f)", c.x, c.y);
-                }
-                for (const auto& p : f.truth) {
-                    std::printf("; truly %s", lib.cards[size_t(p.card)].name.c_str());
-                    for (const auto& c : p.corners) std::printf(" (%.0f,%.0f)", c.x, c.y);
-                }
-                std::printf("\n");
-            }
-            plainSeq.add(b, tb);
-            if (firstIn < 0 && !f.truth.empty()) {
-                std::vector<cv::Point2f> q(f.truth[0].corners.begin(), f.truth[0].corners.end()), rect = {
-                    {0, 0}, {float(size.width), 0}, {float(size.width), float(size.height)}, {0, float(size.height)}}, c;
-                if (cv::intersectConvexConvex(q, rect, c) > 0.95 * quadArea(f.truth[0].corners)) firstIn = int(i);
-            }
-            if (firstIn >= 0 && oursFirst < 0 && a.found > 0) oursFirst = int(i);
-            if (firstIn >= 0 && plainFirst < 0 && b.found > 0) plainFirst = int(i);
+            for (auto* t : {&oursBy[int(kind)], &oursAll, size.width == 640 ? &ours640 : &ours720}) t->add(a, ta);
+            for (auto* t : {&plainBy[int(kind)], &plainAll, size.width == 640 ? &plain640 : &plain720}) t->add(b, tb);
         }
-        if (firstIn >= 0) {
-            oursUntil.push_back(oursFirst < 0 ? double(seq.size() - size_t(firstIn)) : double(oursFirst - firstIn));
-            plainUntil.push_back(plainFirst < 0 ? double(seq.size() - size_t(firstIn)) : double(plainFirst - firstIn));
-        }
-    }
-    auto mean = [](const std::vector<double>& v) {
-        double s = 0;
-        for (double x : v) s += x;
-        return v.empty() ? 0 : s / double(v.size());
+        row(all, oursAll, plainAll);
+        for (const Kind k : kinds) row(test::kindName(k), oursBy[int(k)], plainBy[int(k)]);
+        row("640x480", ours640, plain640);
+        row("1280x720", ours720, plain720);
     };
-    auto maxOf = [](const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); };
-    row("sequences: card-frames", oursSeq, plainSeq);
-    std::printf("sequences: frames until first found, mean / max: ours %.1f / %.0f, plain %.1f / %.0f\n", mean(oursUntil),
-                maxOf(oursUntil), mean(plainUntil), maxOf(plainUntil));
-    std::printf("sequences: corner error 95th percentile: ours %.2f px (%d wrong), plain %.2f px (%d wrong)\n",
-                percentile(oursSeq.errors, 0.95), oursSeq.wrong, percentile(plainSeq.errors, 0.95), plainSeq.wrong);
+    // Sequences: every picture in turn, ours following, the plain pipeline on each picture alone.
+    auto sequences = [&](test::HardSet& from, int count, bool poorLight, const char* label) {
+        Tally oursSeq, plainSeq;
+        std::vector<double> oursUntil, plainUntil;
+        for (int s = 0; s < count; ++s) {
+            const cv::Size size = s % 2 == 0 ? cv::Size(640, 480) : cv::Size(1280, 720);
+            const auto seq = from.sequence(size, 60, poorLight);
+            ours->reset();
+            int firstIn = -1, oursFirst = -1, plainFirst = -1;
+            for (size_t i = 0; i < seq.size(); ++i) {
+                const auto& f = seq[i];
+                double t0 = now();
+                const auto results = ours->process({f.rgba.data, size.width, size.height}, double(i) / 30);
+                const auto a = test::score(reportsOf(results), f.truth, lib.cards);
+                const double ta = now() - t0;
+                t0 = now();
+                const auto b = withPlain ? test::score(plain.detect(f.rgba), f.truth, lib.cards) : test::Outcome{};
+                const double tb = now() - t0;
+                oursSeq.add(a, ta);
+                if (showWrong && a.wrong > 0) {
+                    std::printf("wrong: seed %u, %s %d (%dx%d), picture %zu:", seed, label, s, size.width, size.height, i);
+                    for (const auto& r : results) {
+                        if (r.state != ar::TrackingState::Tracking && r.state != ar::TrackingState::Limited) continue;
+                        std::printf(" %s %s", r.name.c_str(), r.state == ar::TrackingState::Tracking ? "tracking" : "limited");
+                        for (const auto& c : r.corners) std::printf(" (%.0f,%.0f)", c.x, c.y);
+                    }
+                    for (const auto& p : f.truth) {
+                        std::printf("; truly %s", lib.cards[size_t(p.card)].name.c_str());
+                        for (const auto& c : p.corners) std::printf(" (%.0f,%.0f)", c.x, c.y);
+                    }
+                    std::printf("\n");
+                }
+                plainSeq.add(b, tb);
+                if (firstIn < 0 && !f.truth.empty()) {
+                    std::vector<cv::Point2f> q(f.truth[0].corners.begin(), f.truth[0].corners.end()), rect = {
+                        {0, 0}, {float(size.width), 0}, {float(size.width), float(size.height)}, {0, float(size.height)}}, c;
+                    if (cv::intersectConvexConvex(q, rect, c) > 0.95 * quadArea(f.truth[0].corners)) firstIn = int(i);
+                }
+                if (firstIn >= 0 && oursFirst < 0 && a.found > 0) oursFirst = int(i);
+                if (firstIn >= 0 && plainFirst < 0 && b.found > 0) plainFirst = int(i);
+            }
+            if (firstIn >= 0) {
+                oursUntil.push_back(oursFirst < 0 ? double(seq.size() - size_t(firstIn)) : double(oursFirst - firstIn));
+                plainUntil.push_back(plainFirst < 0 ? double(seq.size() - size_t(firstIn)) : double(plainFirst - firstIn));
+            }
+        }
+        auto mean = [](const std::vector<double>& v) {
+            double s = 0;
+            for (double x : v) s += x;
+            return v.empty() ? 0 : s / double(v.size());
+        };
+        auto maxOf = [](const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); };
+        row(std::string(label) + ": card-frames", oursSeq, plainSeq);
+        std::printf("%s: frames until first found, mean / max: ours %.1f / %.0f, plain %.1f / %.0f\n", label, mean(oursUntil),
+                    maxOf(oursUntil), mean(plainUntil), maxOf(plainUntil));
+        std::printf("%s: corner error 95th percentile: ours %.2f px (%d wrong), plain %.2f px (%d wrong)\n", label,
+                    percentile(oursSeq.errors, 0.95), oursSeq.wrong, percentile(plainSeq.errors, 0.95), plainSeq.wrong);
+    };
+
+    std::printf("| %-26s | %5s | %8s | %8s | %9s | %17s | %19s |\n", "frames", "cards", "ours", "plain", "wrong o/p",
+                "median err o/p", "time o/p");
+    std::vector<Kind> good;
+    for (int k = 0; k < test::kGoodLightKinds; ++k) good.push_back(Kind(k));
+    pictures(set, good, frames, "all single frames");
+    sequences(set, sequenceCount, false, "sequences");
+    // Poor light from a set of its own, so that the pictures above stay what they were.
+    if (dimFrames > 0 || dimSequences > 0) {
+        test::HardSet dim(lib.cards, seed + 1000);
+        if (dimFrames > 0)
+            pictures(dim, {std::begin(test::kPoorLightKinds), std::end(test::kPoorLightKinds)}, dimFrames, "poor light, all");
+        if (dimSequences > 0) sequences(dim, dimSequences, true, "poor-light sequences");
+    }
 
     // A teacher's photograph as a card: upside down, covering about half of a 640x480 picture.
     const auto photoCard = test::naturalCard("photo", photo);

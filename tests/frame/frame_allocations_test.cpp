@@ -139,7 +139,7 @@ constexpr int kWarmUp = 60;
 constexpr int kSettle = 30;
 constexpr int kSteady = 1000;
 
-enum class Camera { None, Video, Pattern, Held };
+enum class Camera { None, Video, Pattern, Held, HeldDim };
 
 struct Page {
     std::string scene;
@@ -169,6 +169,8 @@ std::vector<Page> pages() {
     out.push_back({"Kamera", false, Camera::Pattern});
     // A card held before the camera the whole time: the tracker only follows it.
     out.push_back({"Modul53605", false, Camera::Held});
+    // The same in a dim room: noisy pictures, which the tracker smooths first.
+    out.push_back({"Modul53605", false, Camera::HeldDim});
     return out;
 }
 
@@ -178,6 +180,7 @@ const char* cameraName(Camera c) {
         case Camera::Video: return "_video";
         case Camera::Pattern: return "_pattern";
         case Camera::Held: return "_held";
+        case Camera::HeldDim: return "_held_dim";
     }
     return "";
 }
@@ -208,6 +211,7 @@ TEST_P(frame_SteadyAllocations, NoHeapAllocationOnAnyThread) {
         case Camera::Video: o.cameras = {"cam=" SK_BUILD_DIR "/card-sequence.webm"}; break;
         case Camera::Pattern: o.cameras = {"cam=pattern"}; break;
         case Camera::Held: o.cameras = {"cam=" SK_BUILD_DIR "/card-held"}; break;
+        case Camera::HeldDim: o.cameras = {"cam=" SK_BUILD_DIR "/card-dim"}; break;
     }
     host::AppSession session(o, true);
     Runtime& rt = session.runtime();

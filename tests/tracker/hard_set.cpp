@@ -60,6 +60,9 @@ const char* kindName(Kind k) {
         case Kind::SeveralCards: return "2-3 cards";
         case Kind::EdgeCut: return "cut by the edge";
         case Kind::Combined: return "several degradations";
+        case Kind::Dim: return "poor light";
+        case Kind::DimNoisy: return "poor light, noisy";
+        case Kind::DimLamp: return "poor light, lamp in view";
         case Kind::Count: break;
     }
     return "?";
@@ -222,6 +225,98 @@ void HardSet::jpeg(cv::Mat& frame, int quality) {
     cv::cvtColor(cv::imdecode(bytes, cv::IMREAD_COLOR), frame, cv::COLOR_BGR2RGBA);
 }
 
+HardSet::DimCamera HardSet::dimCamera(double meanLo, double meanHi, double sigmaLo, double sigmaHi) {
+    DimCamera cam;
+    cam.mean = uniform(meanLo, meanHi);
+    cam.sigma = uniform(sigmaLo, sigmaHi);
+    // Tungsten (warm), fluorescent (greenish) or what a webcam's white balance leaves over.
+    const int light = int(uniform(0, 3));
+    if (light == 0) cam.cast = {1.0, uniform(0.72, 0.88), uniform(0.45, 0.7)};
+    else if (light == 1) cam.cast = {uniform(0.75, 0.9), 1.0, uniform(0.78, 0.95)};
+    else cam.cast = {uniform(0.85, 1.0), uniform(0.85, 1.0), uniform(0.85, 1.0)};
+    cam.quality = int(uniform(45, 80));
+    cam.blurAngle = uniform(0, CV_PI);
+    return cam;
+}
+
+// A window (bright panes behind bars) or a lamp (a bright disc), clipped at white, with the glare
+// it spreads through the lens.
+void HardSet::addLamp(DimCamera& cam, cv::Size size, cv::Rect2d region) {
+    cam.lamp = cv::Mat(size, CV_32FC3, cv::Scalar::all(0));
+    const double bright = uniform(2, 8);
+    const cv::Scalar tint = uniform(0, 1) < 0.5 ? cv::Scalar(bright * 0.85, bright * 0.95, bright)  // daylight
+                                                : cv::Scalar(bright, bright * 0.85, bright * 0.6);  // lamp
+    const cv::Point2d c(region.x + uniform(0.3, 0.7) * region.width, region.y + uniform(0.3, 0.7) * region.height);
+    if (uniform(0, 1) < 0.5) {
+        const double w = uniform(0.3, 0.8) * region.width, h = uniform(0.3, 0.8) * region.height;
+        cv::Point2f pts[4];
+        cv::RotatedRect(cv::Point2f(c), cv::Size2f(float(w), float(h)), float(uniform(-10, 10))).points(pts);
+        std::vector<cv::Point> poly(pts, pts + 4);
+        cv::fillConvexPoly(cam.lamp, poly, tint, cv::LINE_AA);
+        const int bar = std::max(2, int(w * 0.04));
+        cv::line(cam.lamp, (pts[0] + pts[1]) * 0.5, (pts[2] + pts[3]) * 0.5, cv::Scalar::all(0), bar);
+        cv::line(cam.lamp, (pts[1] + pts[2]) * 0.5, (pts[3] + pts[0]) * 0.5, cv::Scalar::all(0), bar);
+    } else {
+        cv::circle(cam.lamp, cv::Point(c), int(uniform(0.05, 0.15) * std::min(region.width, region.height)), tint,
+                   cv::FILLED, cv::LINE_AA);
+    }
+    cv::GaussianBlur(cam.lamp, cam.glare, {0, 0}, 0.08 * std::hypot(size.width, size.height));
+    cam.glare *= uniform(0.02, 0.08);
+}
+
+void HardSet::expose(cv::Mat& frame, const DimCamera& cam, const std::vector<Placement>& front) {
+    constexpr double kGamma = 2.2;
+    cv::Mat rgb, lin;
+    cv::cvtColor(frame, rgb, cv::COLOR_RGBA2RGB);
+    rgb.convertTo(lin, CV_32FC3, 1 / 255.0);
+    cv::pow(lin, kGamma, lin);
+    cv::multiply(lin, cv::Scalar(cam.cast[0], cam.cast[1], cam.cast[2]), lin);
+    // The encoded mean scales as the exposure to the power 1 / gamma: one step finds it.
+    cv::Mat enc;
+    cv::pow(lin, 1 / kGamma, enc);
+    const cv::Scalar m = cv::mean(enc);
+    const double encoded = 0.299 * m[0] + 0.587 * m[1] + 0.114 * m[2];
+    const double gain = std::pow(cam.mean / 255 / std::max(1e-3, encoded), kGamma);
+    lin *= gain;
+    if (!cam.lamp.empty()) {
+        cv::Mat lamp = cam.lamp.clone();
+        for (const auto& p : front) {
+            std::vector<cv::Point> poly;
+            for (const auto& c : p.corners) poly.emplace_back(cvRound(c.x), cvRound(c.y));
+            cv::fillConvexPoly(lamp, poly, cv::Scalar::all(0), cv::LINE_AA);
+        }
+        lin += lamp + cam.glare;
+    }
+    // A longer exposure: motion blurs in light, not in encoded values.
+    if (cam.blur > 0) motionBlur(lin, cam.blur, cam.blurAngle);
+    // Raw noise: read noise plus shot noise growing with the signal, set so that it is `sigma`
+    // after gamma at the picture's mean; partly shared by the channels (luma), partly not
+    // (chroma), and a little correlated by demosaicing.
+    const double level = std::pow(cam.mean / 255, kGamma);
+    const double slope = std::pow(level, 1 / kGamma - 1) / kGamma;
+    const double raw = cam.sigma / 255 / slope;
+    cv::Mat shared(frame.size(), CV_32F), own(frame.size(), CV_32FC3);
+    cv::randn(shared, 0, 1);
+    cv::randn(own, cv::Scalar::all(0), cv::Scalar::all(1));
+    cv::Mat sharedC;
+    cv::merge(std::vector<cv::Mat>{shared, shared, shared}, sharedC);
+    cv::Mat n = sharedC * 0.6 + own * 0.8;
+    cv::GaussianBlur(n, n, {0, 0}, 0.6);
+    cv::Scalar mean, sd;
+    cv::meanStdDev(n, mean, sd);
+    n *= 1 / std::max(1e-6, (sd[0] + sd[1] + sd[2]) / 3);
+    cv::Mat spread;
+    cv::max(lin, 0, spread);
+    spread = spread * (0.6 * raw * raw / level) + cv::Scalar::all(0.4 * raw * raw);
+    cv::sqrt(spread, spread);
+    lin += n.mul(spread);
+    cv::min(cv::max(lin, 0), 1, lin);
+    cv::pow(lin, 1 / kGamma, lin);
+    lin.convertTo(rgb, CV_8UC3, 255);
+    cv::cvtColor(rgb, frame, cv::COLOR_RGB2RGBA);
+    jpeg(frame, cam.quality);
+}
+
 HardFrame HardSet::frame(Kind kind, cv::Size size) {
     // OpenCV's noise comes from its own generator: seeded from ours, each picture is the same
     // whatever ran before.
@@ -302,10 +397,24 @@ HardFrame HardSet::frame(Kind kind, cv::Size size) {
                 }
             break;
         }
+        case Kind::Dim:
+        case Kind::DimNoisy: one(0.06, 0.30, 0, 45, all); break;
+        case Kind::DimLamp: one(0.06, 0.25, 0, 45, half); break;
         case Kind::Count: break;
     }
     if (shade)
         for (const auto& p : f.truth) shadow(f.rgba, p);
+    if (kind == Kind::Dim || kind == Kind::DimNoisy || kind == Kind::DimLamp) {
+        light(f.rgba, lightStrength, false);
+        DimCamera cam = kind == Kind::Dim        ? dimCamera(35, 60, 6, 10)
+                        : kind == Kind::DimNoisy ? dimCamera(25, 45, 10, 15)
+                                                 : dimCamera(20, 40, 6, 12);
+        if (kind == Kind::DimNoisy) cam.blur = uniform(3, 7);
+        else if (uniform(0, 1) < 0.5) cam.blur = uniform(2, 5);
+        if (kind == Kind::DimLamp) addLamp(cam, size, other);
+        expose(f.rgba, cam, f.truth);
+        return f;
+    }
     light(f.rgba, lightStrength, band);
     if (blur > 0) motionBlur(f.rgba, blur, uniform(0, CV_PI));
     if (focus > 0) defocus(f.rgba, focus);
@@ -316,7 +425,7 @@ HardFrame HardSet::frame(Kind kind, cv::Size size) {
 
 // The card starts out of view, is brought in, held with a little shake and swept about now and
 // then; the exposure blurs it along its motion.
-std::vector<HardFrame> HardSet::sequence(cv::Size size, int frames) {
+std::vector<HardFrame> HardSet::sequence(cv::Size size, int frames, bool poorLight) {
     cv::theRNG() = cv::RNG(std::uint64_t(uniform(1, 1e12)));
     const cv::Mat bg = [&] {
         cv::Mat d = desk(size);
@@ -347,6 +456,14 @@ std::vector<HardFrame> HardSet::sequence(cv::Size size, int frames) {
     cv::Point2d prev;
     const int quality = int(uniform(60, 90));
     const double turn0 = uniform(-CV_PI, CV_PI);
+    DimCamera cam;
+    if (poorLight) {
+        cam = dimCamera(25, 55, 6, 13);
+        if (uniform(0, 1) < 0.3) {
+            const bool leftLamp = uniform(0, 1) < 0.5;
+            addLamp(cam, size, {leftLamp ? 0 : size.width * 0.7, 0, size.width * 0.3, size.height * 0.3});
+        }
+    }
     for (int i = 0; i < frames; ++i) {
         size_t k = 0;
         while (at[k + 1] < i) ++k;
@@ -368,10 +485,17 @@ std::vector<HardFrame> HardSet::sequence(cv::Size size, int frames) {
         prev = c;
         light(hf.rgba, lightStrength, false);
         const double speed = std::hypot(v.x, v.y);
-        // A quarter of the frame time exposed: up to 15 px of blur on the fastest sweeps.
-        if (speed * 0.25 > 1.5) motionBlur(hf.rgba, std::min(15.0, speed * 0.25), std::atan2(v.y, v.x));
-        noise(hf.rgba, 2.5);
-        jpeg(hf.rgba, quality);
+        if (poorLight) {
+            // Half the frame time exposed.
+            cam.blur = speed * 0.5 > 1.5 ? std::min(20.0, speed * 0.5) : 0;
+            cam.blurAngle = std::atan2(v.y, v.x);
+            expose(hf.rgba, cam, {p});
+        } else {
+            // A quarter of the frame time exposed: up to 15 px of blur on the fastest sweeps.
+            if (speed * 0.25 > 1.5) motionBlur(hf.rgba, std::min(15.0, speed * 0.25), std::atan2(v.y, v.x));
+            noise(hf.rgba, 2.5);
+            jpeg(hf.rgba, quality);
+        }
         if (shownShare(p.corners, size) > 0.05) hf.truth.push_back(p);
         out.push_back(std::move(hf));
     }

@@ -1,8 +1,9 @@
 // A harder set of synthetic camera pictures than Synthetic's own: each picture is of one kind
 // (small cards, steep cards, motion blur, defocus, strong light, printed pages or other cards in
-// view, several cards, cards cut by the edge, several degradations at once) over a cluttered desk,
-// always with some noise and JPEG loss; and hand-held sequences in which a card comes into view
-// and is moved about, fast at times. The true corners are known for every card of the library.
+// view, several cards, cards cut by the edge, several degradations at once, a dim classroom seen
+// by a cheap webcam) over a cluttered desk, always with some noise and JPEG loss; and hand-held
+// sequences in which a card comes into view and is moved about, fast at times, in good or poor
+// light. The true corners are known for every card of the library.
 #pragma once
 
 #include <string>
@@ -31,9 +32,17 @@ enum class Kind {
     SeveralCards, // 2-3 cards of the library
     EdgeCut,      // a card partly out of the picture
     Combined,     // three to five moderate degradations at once
+    // Poor light through a webcam: the scene's light scaled down, noise added before gamma (luma
+    // and chroma), a colour cast, longer exposure, then quantised and compressed.
+    Dim,          // picture mean 35-60 of 255, noise sigma 6-10
+    DimNoisy,     // mean 25-45, noise sigma 10-15, some motion blur
+    DimLamp,      // a bright window or lamp in view: auto-exposure darkens the rest (mean 20-40)
     Count
 };
 const char* kindName(Kind k);
+// The kinds made in good light, and those in poor light.
+constexpr int kGoodLightKinds = int(Kind::Combined) + 1;
+constexpr Kind kPoorLightKinds[] = {Kind::Dim, Kind::DimNoisy, Kind::DimLamp};
 
 struct HardFrame {
     cv::Mat rgba;
@@ -47,8 +56,9 @@ public:
     HardSet(const std::vector<ar::ReferenceCard>& cards, std::uint32_t seed);
 
     HardFrame frame(Kind kind, cv::Size size);
-    // A card coming into view and moved by hand over `frames` pictures.
-    std::vector<HardFrame> sequence(cv::Size size, int frames = 60);
+    // A card coming into view and moved by hand over `frames` pictures; in poor light the
+    // exposure is longer (more blur) and every picture goes through the dim camera.
+    std::vector<HardFrame> sequence(cv::Size size, int frames = 60, bool poorLight = false);
 
     double uniform(double lo, double hi) { return syn_.uniform(lo, hi); }
 
@@ -63,6 +73,21 @@ private:
     void light(cv::Mat& frame, double strength, bool band);
     void noise(cv::Mat& frame, double sigma);
     void jpeg(cv::Mat& frame, int quality);
+
+    // A webcam's exposure in poor light. `lamp` (set by `addLamp`) is a bright window or lamp in
+    // view, in linear light relative to the scene's white, or empty.
+    struct DimCamera {
+        double mean = 40;     // the picture's mean after exposure, of 255 (the lamp left out)
+        double sigma = 8;     // noise at that level, of 255, after gamma
+        cv::Vec3d cast{1, 1, 1};
+        double blur = 0, blurAngle = 0;
+        int quality = 70;
+        cv::Mat lamp, glare;  // CV_32FC3, linear, relative to the exposure's white, or empty
+    };
+    DimCamera dimCamera(double meanLo, double meanHi, double sigmaLo, double sigmaHi);
+    void addLamp(DimCamera& cam, cv::Size size, cv::Rect2d region);
+    // The cards in `front` hide the lamp (not its glare, which is in the lens).
+    void expose(cv::Mat& frame, const DimCamera& cam, const std::vector<Placement>& front);
 
     int cards_ = 0;
     Synthetic syn_;

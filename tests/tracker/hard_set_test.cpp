@@ -48,7 +48,8 @@ std::vector<test::Report> seen(const std::vector<CardResult>& results) {
     return out;
 }
 
-// A few pictures of every kind at both sizes: no card where there is none, and most found.
+// A few pictures of every kind in good light at both sizes: no card where there is none, and
+// most found (poor light has a test of its own).
 TEST(HardSet, EveryKindOfPictureIsFoundWithoutFalseReports) {
     const auto& cards = appLibrary().cards;
     auto t = makeTracker(cards);
@@ -56,7 +57,7 @@ TEST(HardSet, EveryKindOfPictureIsFoundWithoutFalseReports) {
     HardSet set(cards, 5);
     int total = 0, found = 0;
     for (int round = 0; round < 2; ++round)
-        for (int k = 0; k < int(Kind::Count); ++k) {
+        for (int k = 0; k < test::kGoodLightKinds; ++k) {
             const cv::Size size = round == 0 ? cv::Size(640, 480) : cv::Size(1280, 720);
             const auto f = set.frame(Kind(k), size);
             t->reset();
@@ -94,6 +95,44 @@ TEST(HardSet, HandHeldCardNeverDrifts) {
     std::sort(errors.begin(), errors.end());
     EXPECT_LE(errors[size_t(0.95 * double(errors.size()))], 5.0);
     EXPECT_GE(found, 0.8 * cardFrames) << found << " of " << cardFrames;
+}
+
+// A dim classroom through a cheap webcam: dark, noisy, tinted, compressed pictures, some with a
+// lamp or a window in view. Cards held up there are found, and nothing is reported where no card
+// is; a card moved about in such light is followed without drifting.
+TEST(HardSet, CardsAreFoundInPoorLight) {
+    const auto& cards = appLibrary().cards;
+    auto t = makeTracker(cards);
+    ASSERT_TRUE(t);
+    HardSet set(cards, 21);
+    int total = 0, found = 0;
+    // At 640 x 480, where a card has the fewest pixels to rise above the noise.
+    for (int i = 0; i < 48; ++i) {
+        const Kind kind = test::kPoorLightKinds[i % 3];
+        const auto f = set.frame(kind, {640, 480});
+        t->reset();
+        const auto o = test::score(seen(t->process({f.rgba.data, f.rgba.cols, f.rgba.rows}, 0)), f.truth, cards);
+        EXPECT_EQ(o.wrong, 0) << test::kindName(kind) << ", picture " << i;
+        total += o.cards;
+        found += o.found;
+    }
+    EXPECT_GE(found, 0.72 * total) << found << " of " << total;
+    // Half the frame time exposed: fast sweeps blur by up to 20 px and are missed; the rest is
+    // followed, and a card lost is never reported where it was.
+    int wrong = 0, cardFrames = 0, followed = 0;
+    for (int s = 0; s < 2; ++s) {
+        const auto seq = set.sequence({640, 480}, 60, true);
+        t->reset();
+        for (size_t i = 0; i < seq.size(); ++i) {
+            const auto& f = seq[i];
+            const auto o = test::score(seen(t->process({f.rgba.data, 640, 480}, double(i) / 30)), f.truth, cards);
+            wrong += o.wrong;
+            cardFrames += o.cards;
+            followed += o.found;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GE(followed, 0.55 * cardFrames) << followed << " of " << cardFrames;
 }
 
 // Sweeps that once left a followed card's outline off at its far corners: the points left after a

@@ -1,7 +1,9 @@
 // Writes a short camera sequence of task card 53605 for the tours: a table without the card, the
 // card slid into view and held a little unsteadily, then taken away again. With HELD_DIR, also
-// the card only held, in a loop that joins up (a folder camera plays it over and over).
-//   sk_make_card_sequence CARDS_DIR OUT_DIR [HELD_DIR]
+// the card only held, in a loop that joins up (a folder camera plays it over and over); with
+// DARK_DIR and DIM_DIR, that loop again in a room too dark for a webcam to show the card (mean
+// level about 6), and in a dim one where the camera's gain leaves strong noise (mean about 35).
+//   sk_make_card_sequence CARDS_DIR OUT_DIR [HELD_DIR [DARK_DIR DIM_DIR]]
 #include <opencv2/core.hpp>
 
 #include <cmath>
@@ -14,8 +16,8 @@
 #include "tests/tracker/synthetic.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 4) {
-        std::cerr << "usage: sk_make_card_sequence CARDS_DIR OUT_DIR [HELD_DIR]\n";
+    if (argc != 3 && argc != 4 && argc != 6) {
+        std::cerr << "usage: sk_make_card_sequence CARDS_DIR OUT_DIR [HELD_DIR [DARK_DIR DIM_DIR]]\n";
         return 2;
     }
     const auto library = sk::ar::readCardLibrary(argv[1]);
@@ -63,8 +65,13 @@ int main(int argc, char** argv) {
         const auto png = tex.encodePng();
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     };
-    if (argc == 4) {
+    if (argc >= 4) {
         std::filesystem::create_directories(argv[3]);
+        if (argc == 6) {
+            std::filesystem::create_directories(argv[4]);
+            std::filesystem::create_directories(argv[5]);
+        }
+        cv::RNG rng(11);
         constexpr int kHeld = 24;
         for (int i = 0; i < kHeld; ++i) {
             cv::Mat frame = table.clone();
@@ -76,6 +83,23 @@ int main(int argc, char** argv) {
             char name[32];
             std::snprintf(name, sizeof name, "held_%02d.png", i);
             write(std::filesystem::path(argv[3]) / name, frame);
+            if (argc == 6) {
+                // Scaled down, with the camera's noise on top; alpha stays opaque.
+                auto darker = [&](double level, double noise) {
+                    cv::Mat d(frame.size(), CV_16SC4), n(frame.size(), CV_16SC4), out;
+                    frame.convertTo(d, CV_16SC4, level);
+                    rng.fill(n, cv::RNG::NORMAL, cv::Scalar::all(0), cv::Scalar(noise, noise, noise, 0));
+                    d += n;
+                    d.convertTo(out, CV_8UC4);
+                    cv::Mat alpha(frame.size(), CV_8U, cv::Scalar(255));
+                    cv::insertChannel(alpha, out, 3);
+                    return out;
+                };
+                std::snprintf(name, sizeof name, "dark_%02d.png", i);
+                write(std::filesystem::path(argv[4]) / name, darker(0.04, 2));
+                std::snprintf(name, sizeof name, "dim_%02d.png", i);
+                write(std::filesystem::path(argv[5]) / name, darker(0.3, 6));
+            }
         }
     }
     std::cout << "card sequence written to " << argv[2] << "\n";

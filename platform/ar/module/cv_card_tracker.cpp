@@ -74,6 +74,7 @@ constexpr int kMaxQueries = kTileCols * kTileRows * kTileFeatures;  // a picture
 constexpr int kRefineEvery = 15;          // frames of flow between two line-ups with the picture
 constexpr double kRoughShare = 0.9;       // of the points followed, still there after a calm frame
 constexpr int kRefinePasses = 3;
+constexpr double kRelinedShare = 0.5;     // of the last line-up's points, kept by one after a rough frame in dim light
 
 std::uint64_t fnv1a(const void* data, size_t size, std::uint64_t h = 14695981039346656037ull) {
     const auto* p = static_cast<const std::uint8_t*>(data);
@@ -87,6 +88,89 @@ cv::Mat toGray(const std::uint8_t* rgba, int w, int h) {
     cv::cvtColor(src, gray, cv::COLOR_RGBA2GRAY);
     return gray;
 }
+
+// A dim classroom through a webcam: the camera's gain leaves strong noise in a dark picture,
+// and the detector's corners and the flow's gradients then come from the noise as much as from
+// the card. Such a picture is smoothed before anything looks at it; a picture in good light is
+// left exactly as it is. (Stretching a dim picture's contrast does not help: the noise grows
+// with it, and more of the detector's corners land on it.)
+constexpr int kDimBrightEnd = 150;  // a picture whose bright end (99th percentile) is below this is dim
+constexpr int kClippedLevel = 250;  // a lamp or window in view: left out of the bright end
+constexpr int kLightSampleStep = 4;  // measured on every 4th pixel of every 4th row
+constexpr double kNoisy = 1.5;      // noise sigma, grey levels, above which a dim picture is smoothed
+
+class LowLight {
+public:
+    void condition(cv::Mat& gray) {
+        smoothed_ = needsSmoothing(gray);
+        if (smoothed_) smooth(gray);
+    }
+    // Whether the last picture was dim and noisy (and so smoothed).
+    bool smoothed() const { return smoothed_; }
+
+private:
+    bool needsSmoothing(const cv::Mat& gray) const {
+        std::array<int, 256> hist{};
+        // Neighbours' differences estimate the noise: in flat parts they are noise alone, and
+        // they outnumber edges, so their median holds.
+        std::array<int, 256> diff{};
+        int n = 0;
+        for (int y = kLightSampleStep / 2; y < gray.rows; y += kLightSampleStep) {
+            const std::uint8_t* r = gray.ptr<std::uint8_t>(y);
+            for (int x = 0; x + 1 < gray.cols; x += kLightSampleStep) {
+                ++hist[r[x]];
+                ++diff[size_t(std::abs(int(r[x]) - int(r[x + 1])))];
+                ++n;
+            }
+        }
+        int unclipped = 0;
+        for (int v = 0; v < kClippedLevel; ++v) unclipped += hist[size_t(v)];
+        if (unclipped <= n / 2 || percentile(hist, unclipped, 0.99) >= kDimBrightEnd) return false;
+        // The median of |a - b| for two samples of Gaussian noise is 0.954 sigma.
+        const double noise = percentile(diff, n, 0.5) / 0.954;
+        return noise > kNoisy;
+    }
+
+    static int percentile(const std::array<int, 256>& hist, int total, double share) {
+        const int want = int(share * total);
+        int seen = 0;
+        for (int v = 0; v < 256; ++v)
+            if ((seen += hist[size_t(v)]) > want) return v;
+        return 255;
+    }
+
+    // A 5 x 5 binomial blur in place (1 4 6 4 1 each way: two 3 x 3 passes in one), the edge
+    // repeated. The rows' sums fit 16 bits, and so do the columns' sums of those, so both passes
+    // run on 16-bit lanes; the buffer of row sums is sized once.
+    void smooth(cv::Mat& g) {
+        const int w = g.cols, h = g.rows;
+        if (w < 5 || h < 5) return;
+        sums_.create(h, w, CV_16U);
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* __restrict r = g.ptr<std::uint8_t>(y);
+            std::uint16_t* __restrict s = sums_.ptr<std::uint16_t>(y);
+            for (int x = 2; x + 2 < w; ++x)
+                s[x] = std::uint16_t(r[x - 2] + 4 * r[x - 1] + 6 * r[x] + 4 * r[x + 1] + r[x + 2]);
+            for (const int x : {0, 1, w - 2, w - 1}) {
+                auto at = [&](int i) { return int(r[std::clamp(i, 0, w - 1)]); };
+                s[x] = std::uint16_t(at(x - 2) + 4 * at(x - 1) + 6 * at(x) + 4 * at(x + 1) + at(x + 2));
+            }
+        }
+        for (int y = 0; y < h; ++y) {
+            const std::uint16_t* __restrict a2 = sums_.ptr<std::uint16_t>(std::max(y - 2, 0));
+            const std::uint16_t* __restrict a1 = sums_.ptr<std::uint16_t>(std::max(y - 1, 0));
+            const std::uint16_t* __restrict c = sums_.ptr<std::uint16_t>(y);
+            const std::uint16_t* __restrict b1 = sums_.ptr<std::uint16_t>(std::min(y + 1, h - 1));
+            const std::uint16_t* __restrict b2 = sums_.ptr<std::uint16_t>(std::min(y + 2, h - 1));
+            std::uint8_t* __restrict r = g.ptr<std::uint8_t>(y);
+            for (int x = 0; x < w; ++x)
+                r[x] = std::uint8_t(std::uint16_t(a2[x] + 4 * a1[x] + 6 * c[x] + 4 * b1[x] + b2[x] + 128) >> 8);
+        }
+    }
+
+    cv::Mat sums_;
+    bool smoothed_ = false;
+};
 
 // Nearest neighbours among 256-bit ORB descriptors by locality-sensitive hashing: each table
 // keys the descriptors by a fixed random choice of their bits, so a query is compared only with
@@ -1154,6 +1238,7 @@ public:
         std::swap(pyramid_, prevPyramid_);
         cv::cvtColor(cv::Mat(frame.height, frame.width, CV_8UC4, const_cast<std::uint8_t*>(frame.rgba)), gray_,
                      cv::COLOR_RGBA2GRAY);
+        lowLight_.condition(gray_);
         const cv::Mat& gray = gray_;
         const cv::Size size = gray.size();
         if (size != prevSize_) {
@@ -1843,7 +1928,11 @@ private:
         bool weak = rough || double(t.refPoints.size()) < kConfirmedShare * double(t.pointsAtDetection);
         if (weak || ++t.framesSinceRefine >= kRefineEvery) {
             again_ = t;
-            if (refine(again_, gray, pyramid, trackerScratch_) && saneQuad(again_.corners, size)) {
+            // In a dim, noisy picture, a line-up after a rough frame that keeps few of the points
+            // of the last one has lined up with the blur of a fast sweep: not trusted.
+            const bool doubtful = weak && lowLight_.smoothed();
+            if (refine(again_, gray, pyramid, trackerScratch_) && saneQuad(again_.corners, size) &&
+                (!doubtful || double(again_.refPoints.size()) >= kRelinedShare * double(t.pointsAtDetection))) {
                 std::swap(t, again_);
                 weak = false;
             }
@@ -1929,6 +2018,7 @@ private:
     std::vector<float> stackedSizes_;
     std::vector<Track> tracks_;
     cv::Mat gray_, prevGray_;
+    LowLight lowLight_;
     std::tuple<std::vector<cv::Point2f>, std::vector<cv::Point2f>, std::vector<cv::Point2f>, std::vector<cv::Point2f>> flowPoints_;
     std::tuple<std::vector<unsigned char>, std::vector<unsigned char>, std::vector<unsigned char>> flowFlags_;
 

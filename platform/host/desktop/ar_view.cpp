@@ -35,6 +35,20 @@ std::string cards(int n, bool english) {
 
 }  // namespace
 
+double pictureLevel(const ar::FrameView& f) {
+    if (f.rgba == nullptr || f.width <= 0 || f.height <= 0) return 0;
+    // Every 16th pixel of every 16th row: a few thousand, enough for a mean.
+    constexpr int kStep = 16;
+    double sum = 0;
+    int n = 0;
+    for (int y = kStep / 2; y < f.height; y += kStep) {
+        const std::uint8_t* row = f.rgba + size_t(y) * size_t(f.width) * 4;
+        for (int x = kStep / 2; x < f.width; x += kStep, ++n)
+            sum += 0.299 * row[x * 4] + 0.587 * row[x * 4 + 1] + 0.114 * row[x * 4 + 2];
+    }
+    return n > 0 ? sum / n : 0;
+}
+
 PixelRect fitPicture(int pictureW, int pictureH, const PixelRect& area) {
     if (pictureW <= 0 || pictureH <= 0) return area;
     const double scale = std::min(double(area.w) / pictureW, double(area.h) / pictureH);
@@ -74,6 +88,7 @@ void ArView::update(bool arPage, const ar::CameraTrackingSource* tracking, const
     const ar::CameraFrames* camera = tracking != nullptr ? tracking->camera() : nullptr;
     status_.clear();
     statusShown_ = false;
+    tooDark_ = false;
     const auto say = [&](const std::string& en, const std::string& de) {
         status_ = language == 2 ? en : language == 1 ? de : en + " / " + de;
     };
@@ -105,12 +120,19 @@ void ArView::update(bool arPage, const ar::CameraTrackingSource* tracking, const
         height_ = f.height;
         counter_ = counter;
         shown_ = true;
+        level_ = pictureLevel(f);
     }
     const int n = tracking->trackedCount(pageCards);
     if (!tracking->trackerReady())
         say("Camera " + name + ": no card tracker", "Kamera " + name + ": kein Kartentracker");
     else
         say("Camera " + name + ": " + cards(n, true), "Kamera " + name + ": " + cards(n, false));
+    // No card found in a very dark picture: the learner can do something about that.
+    tooDark_ = tracking->trackerReady() && n == 0 && shown_ && level_ < kTooDarkLevel;
+    if (tooDark_)
+        status_ += language == 2   ? " · Too dark: more light on the card"
+                   : language == 1 ? " · Zu dunkel: mehr Licht auf die Karte"
+                                   : " · Too dark: more light on the card / Zu dunkel: mehr Licht auf die Karte";
     if (frozen) status_ += language == 2 ? " (frozen)" : language == 1 ? " (eingefroren)" : " (frozen / eingefroren)";
     if (cameras > 1)
         status_ += language == 2   ? " · C: next camera"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ar/card_tracker.h"
 #include "platform/host/desktop/page_layout.h"
 #include "platform/host/desktop/renderer.h"
 
@@ -20,6 +21,11 @@ class CameraTrackingSource;
 namespace sk::host::desktop {
 
 class GpuTextures;
+
+// The mean grey level (0-255) of a camera picture, from a sparse sample of its pixels.
+double pictureLevel(const ar::FrameView& f);
+// Below this mean, with no card found, the status line asks for more light.
+constexpr double kTooDarkLevel = 40;
 
 // Where a picture of `pictureW` x `pictureH` lies when fitted whole and centred into `area`.
 PixelRect fitPicture(int pictureW, int pictureH, const PixelRect& area);
@@ -56,6 +62,8 @@ public:
         return statusShown_ && x >= statusSpot_.x0 && x < statusSpot_.x1 && y >= statusSpot_.y0 && y < statusSpot_.y1;
     }
     const std::string& status() const { return status_; }
+    // Whether the status line asks for more light (a dark picture, no card found).
+    bool tooDark() const { return tooDark_; }
 
 private:
     // The picture is uploaded straight from the tracking's (or camera's) own buffer, valid for
@@ -66,6 +74,8 @@ private:
     unsigned texture_ = 0;
     int textureW_ = 0, textureH_ = 0;
     bool shown_ = false;
+    double level_ = 255;  // the shown picture's mean grey level
+    bool tooDark_ = false;
     std::string status_;
     WindowRect statusSpot_;
     bool statusShown_ = false;

@@ -309,6 +309,10 @@ void Host::draw() {
     const media::Camera* feed = ar && scene != nullptr ? media::Camera::main(*scene) : nullptr;
     arView_.update(ar, ar ? session_.cameraTracking() : nullptr, pageCards(scene), !runtime.arSession().enabled(),
                    runtime.settings().getInt("Sprache"), ar ? runtime.cameras().devices().size() : 0);
+    if (arView_.tooDark() != saidTooDark_) {
+        saidTooDark_ = arView_.tooDark();
+        if (saidTooDark_) runtime.log().info("window: the camera picture is too dark to find a card: asking for more light");
+    }
     // The camera's whole field, fitted into the window behind the page.
     const PixelRect feedRect = fitPicture(arView_.pictureWidth(), arView_.pictureHeight(), {0, 0, pixels.x, pixels.y});
     const bool picture = arView_.hasPicture();

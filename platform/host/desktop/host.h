@@ -88,6 +88,7 @@ private:
     GpuTextures textures_;
     Renderer renderer_;
     ArView arView_;
+    bool saidTooDark_ = false;  // the log has the status line's request for more light
     Widgets widgets_;
     FrameCache frameCache_;
     std::uint64_t lastFrameState_[13] = {};
