@@ -136,8 +136,9 @@ TEST(HardSet, CardsAreFoundInPoorLight) {
 }
 
 // Sweeps that once left a followed card's outline off at its far corners: the points left after a
-// fast move bunched on one side. Each row is a seed and the index of its sequence, in the order
-// sk_tracker_report makes them (even indices 640 x 480, odd 1280 x 720).
+// fast move bunched on one side (2, 2), or a line-up of a card mostly outside the picture taken
+// while its passes were still moving it (5, 6). Each row is a seed and the index of its sequence,
+// in the order `sk_tracker_report --frames 0` makes them (even indices 640 x 480, odd 1280 x 720).
 TEST(HardSet, FastSweepIsNeverReportedOffTheCard) {
     struct Sweep {
         std::uint32_t seed;
@@ -146,7 +147,7 @@ TEST(HardSet, FastSweepIsNeverReportedOffTheCard) {
     const auto& cards = appLibrary().cards;
     auto t = makeTracker(cards);
     ASSERT_TRUE(t);
-    for (const Sweep sweep : {Sweep{2, 2}}) {
+    for (const Sweep sweep : {Sweep{2, 2}, Sweep{5, 6}}) {
         HardSet set(cards, sweep.seed);
         std::vector<test::HardFrame> seq;
         for (int s = 0; s <= sweep.index; ++s) seq = set.sequence(s % 2 == 0 ? cv::Size(640, 480) : cv::Size(1280, 720));

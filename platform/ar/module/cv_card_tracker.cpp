@@ -73,8 +73,12 @@ constexpr OrbSettings kSmallTileSettings{kTileFeatures, 10, 2};
 constexpr int kMaxQueries = kTileCols * kTileRows * kTileFeatures;  // a picture's features, at most
 constexpr int kRefineEvery = 15;          // frames of flow between two line-ups with the picture
 constexpr double kRoughShare = 0.9;       // of the points followed, still there after a calm frame
-constexpr int kRefinePasses = 3;
+constexpr int kRefinePasses = 6;
 constexpr double kRelinedShare = 0.5;     // of the last line-up's points, kept by one after a rough frame in dim light
+// A line-up whose last pass still moved a corner this far has not settled: its outline is only
+// where the passes stopped (in a blur or a fast move, tens of pixels off at corners outside the
+// picture), and is not taken.
+constexpr double kSettledPixels = 10.0;
 
 std::uint64_t fnv1a(const void* data, size_t size, std::uint64_t h = 14695981039346656037ull) {
     const auto* p = static_cast<const std::uint8_t*>(data);
@@ -1794,12 +1798,13 @@ private:
     // brightness, and each of its corners is found again in the frame by Lucas-Kanade; corners
     // hidden by a hand or outside the picture drop out in the RANSAC fit. Again from the better
     // estimate while the last pass moved the outline: in a blurred picture each pass comes only
-    // part of the way. False when too few corners agree.
+    // part of the way. False when too few corners agree, or when the passes end still moving it.
     bool refine(Track& t, const cv::Mat& frame, const FlowPyramid& seen, RefineScratch& k) const {
         const Reference& ref = refs_[size_t(t.ref)];
         // The reference is drawn into a picture of the frame's size, at the card's place, so that
         // the buffers and pyramids keep their sizes from one line-up to the next.
         k.canvas.create(frame.size(), CV_8U);
+        double moved = 0;
         for (int pass = 0; pass < kRefinePasses; ++pass) {
             setCorners(t);
             cv::Point2f lo = t.corners[0], hi = t.corners[0];
@@ -1862,7 +1867,7 @@ private:
             const std::array<cv::Point2f, 4> before = t.corners;
             t.homography = h;
             setCorners(t);
-            double moved = 0;
+            moved = 0;
             for (size_t i = 0; i < 4; ++i) moved = std::max(moved, double(cv::norm(t.corners[i] - before[i])));
             t.refPoints.clear();
             t.framePoints.clear();
@@ -1873,6 +1878,7 @@ private:
                 }
             if (moved < 0.5) break;  // the estimate was already good: no further pass needed
         }
+        if (moved >= kSettledPixels) return false;
         setCorners(t);
         t.pointsAtDetection = t.refPoints.size();
         return true;
