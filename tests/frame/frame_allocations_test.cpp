@@ -23,16 +23,8 @@
 #include "platform/host/headless/app_session.h"
 #include "platform/media/video_player.h"
 #include "platform/services/settings_store.h"
+#include "../interposed_allocator.h"
 #include "../unit/services_temp_dir.h"
-
-// glibc's own entry points, which the interposed functions forward to.
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* p, size_t size);
-void* __libc_memalign(size_t align, size_t size);
-void __libc_free(void* p);
-}
 
 namespace {
 
@@ -95,41 +87,7 @@ inline void count() {
 
 }  // namespace
 
-extern "C" {
-void* malloc(size_t size) {
-    count();
-    return __libc_malloc(size);
-}
-void* calloc(size_t n, size_t size) {
-    count();
-    return __libc_calloc(n, size);
-}
-void* realloc(void* p, size_t size) {
-    count();
-    return __libc_realloc(p, size);
-}
-void free(void* p) { __libc_free(p); }
-void* memalign(size_t align, size_t size) {
-    count();
-    return __libc_memalign(align, size);
-}
-void* aligned_alloc(size_t align, size_t size) {
-    count();
-    return __libc_memalign(align, size);
-}
-int posix_memalign(void** out, size_t align, size_t size) {
-    if (align < sizeof(void*) || (align & (align - 1)) != 0) return EINVAL;
-    count();
-    void* p = __libc_memalign(align, size);
-    if (p == nullptr) return ENOMEM;
-    *out = p;
-    return 0;
-}
-void* valloc(size_t size) {
-    count();
-    return __libc_memalign(size_t(sysconf(_SC_PAGESIZE)), size);
-}
-}
+void countAllocation() { count(); }
 
 namespace sk {
 namespace {

@@ -48,6 +48,30 @@ std::vector<test::Report> seen(const std::vector<CardResult>& results) {
     return out;
 }
 
+// Two hand-held sequences at 640 x 480, each from a fresh start: what was reported against where
+// the cards were.
+struct Followed {
+    int wrong = 0, cardFrames = 0, found = 0;
+    std::vector<double> errors;
+};
+
+Followed followSequences(CardTracker& t, HardSet& set, const std::vector<ReferenceCard>& cards, bool poorLight) {
+    Followed out;
+    for (int s = 0; s < 2; ++s) {
+        const auto seq = set.sequence({640, 480}, 60, poorLight);
+        t.reset();
+        for (size_t i = 0; i < seq.size(); ++i) {
+            const auto& f = seq[i];
+            const auto o = test::score(seen(t.process({f.rgba.data, 640, 480}, double(i) / 30)), f.truth, cards);
+            out.wrong += o.wrong;
+            out.cardFrames += o.cards;
+            out.found += o.found;
+            out.errors.insert(out.errors.end(), o.errors.begin(), o.errors.end());
+        }
+    }
+    return out;
+}
+
 // A few pictures of every kind in good light at both sizes: no card where there is none, and
 // most found (poor light has a test of its own).
 TEST(HardSet, EveryKindOfPictureIsFoundWithoutFalseReports) {
@@ -76,25 +100,12 @@ TEST(HardSet, HandHeldCardNeverDrifts) {
     auto t = makeTracker(cards);
     ASSERT_TRUE(t);
     HardSet set(cards, 9);
-    std::vector<double> errors;
-    int wrong = 0, cardFrames = 0, found = 0;
-    for (int s = 0; s < 2; ++s) {
-        const auto seq = set.sequence({640, 480});
-        t->reset();
-        for (size_t i = 0; i < seq.size(); ++i) {
-            const auto& f = seq[i];
-            const auto o = test::score(seen(t->process({f.rgba.data, 640, 480}, double(i) / 30)), f.truth, cards);
-            wrong += o.wrong;
-            cardFrames += o.cards;
-            found += o.found;
-            errors.insert(errors.end(), o.errors.begin(), o.errors.end());
-        }
-    }
-    EXPECT_EQ(wrong, 0);
-    ASSERT_FALSE(errors.empty());
-    std::sort(errors.begin(), errors.end());
-    EXPECT_LE(errors[size_t(0.95 * double(errors.size()))], 5.0);
-    EXPECT_GE(found, 0.8 * cardFrames) << found << " of " << cardFrames;
+    Followed f = followSequences(*t, set, cards, false);
+    EXPECT_EQ(f.wrong, 0);
+    ASSERT_FALSE(f.errors.empty());
+    std::sort(f.errors.begin(), f.errors.end());
+    EXPECT_LE(f.errors[size_t(0.95 * double(f.errors.size()))], 5.0);
+    EXPECT_GE(f.found, 0.8 * f.cardFrames) << f.found << " of " << f.cardFrames;
 }
 
 // A dim classroom through a cheap webcam: dark, noisy, tinted, compressed pictures, some with a
@@ -119,20 +130,9 @@ TEST(HardSet, CardsAreFoundInPoorLight) {
     EXPECT_GE(found, 0.72 * total) << found << " of " << total;
     // Half the frame time exposed: fast sweeps blur by up to 20 px and are missed; the rest is
     // followed, and a card lost is never reported where it was.
-    int wrong = 0, cardFrames = 0, followed = 0;
-    for (int s = 0; s < 2; ++s) {
-        const auto seq = set.sequence({640, 480}, 60, true);
-        t->reset();
-        for (size_t i = 0; i < seq.size(); ++i) {
-            const auto& f = seq[i];
-            const auto o = test::score(seen(t->process({f.rgba.data, 640, 480}, double(i) / 30)), f.truth, cards);
-            wrong += o.wrong;
-            cardFrames += o.cards;
-            followed += o.found;
-        }
-    }
-    EXPECT_EQ(wrong, 0);
-    EXPECT_GE(followed, 0.55 * cardFrames) << followed << " of " << cardFrames;
+    const Followed f = followSequences(*t, set, cards, true);
+    EXPECT_EQ(f.wrong, 0);
+    EXPECT_GE(f.found, 0.55 * f.cardFrames) << f.found << " of " << f.cardFrames;
 }
 
 // Sweeps that once left a followed card's outline off at its far corners: the points left after a

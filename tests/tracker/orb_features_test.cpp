@@ -32,45 +32,9 @@ thread_local long tAllocations = 0;
 }
 
 #if SK_COUNTS_ALLOCATIONS
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* p, size_t size);
-void* __libc_memalign(size_t align, size_t size);
-void __libc_free(void* p);
-}
+#include "../interposed_allocator.h"
 
-extern "C" {
-void* malloc(size_t size) {
-    ++tAllocations;
-    return __libc_malloc(size);
-}
-void* calloc(size_t n, size_t size) {
-    ++tAllocations;
-    return __libc_calloc(n, size);
-}
-void* realloc(void* p, size_t size) {
-    ++tAllocations;
-    return __libc_realloc(p, size);
-}
-void free(void* p) { __libc_free(p); }
-void* memalign(size_t align, size_t size) {
-    ++tAllocations;
-    return __libc_memalign(align, size);
-}
-void* aligned_alloc(size_t align, size_t size) {
-    ++tAllocations;
-    return __libc_memalign(align, size);
-}
-int posix_memalign(void** out, size_t align, size_t size) {
-    if (align < sizeof(void*) || (align & (align - 1)) != 0) return EINVAL;
-    ++tAllocations;
-    void* p = __libc_memalign(align, size);
-    if (p == nullptr) return ENOMEM;
-    *out = p;
-    return 0;
-}
-}
+void countAllocation() { ++tAllocations; }
 #endif
 
 namespace sk::ar {

@@ -101,15 +101,16 @@ void resizeLinear(const std::uint8_t* src, int sw, int sh, size_t sstep, std::ui
     xo.resize(size_t(dw));
     xw.resize(size_t(dw));
     const double fx = double(sw) / dw, fy = double(sh) / dh;
-    for (int x = 0; x < dw; ++x) {
-        double f = (x + 0.5) * fx - 0.5;
-        int i = int(std::floor(f));
+    // Output sample d lies between source samples i and i + 1, at weight w (of 256) towards i + 1.
+    const auto source = [](int d, double scale, int size, int& i) {
+        double f = (d + 0.5) * scale - 0.5;
+        i = int(std::floor(f));
         f -= i;
         if (i < 0) i = 0, f = 0;
-        if (i >= sw - 1) i = sw - 1, f = 0;
-        xo[size_t(x)] = i;
-        xw[size_t(x)] = std::uint16_t(std::lround(f * 256));
-    }
+        if (i >= size - 1) i = size - 1, f = 0;
+        return std::uint16_t(std::lround(f * 256));
+    };
+    for (int x = 0; x < dw; ++x) xw[size_t(x)] = source(x, fx, sw, xo[size_t(x)]);
     // The weights as (left, right) pairs of 16-bit lanes.
     pairWeights.resize(size_t(dw));
     for (int x = 0; x < dw; ++x)
@@ -119,13 +120,9 @@ void resizeLinear(const std::uint8_t* src, int sw, int sh, size_t sstep, std::ui
     std::uint16_t* v = column.data();
     v[sw] = 0;
     for (int y = 0; y < dh; ++y) {
-        double f = (y + 0.5) * fy - 0.5;
-        int i = int(std::floor(f));
-        f -= i;
-        if (i < 0) i = 0, f = 0;
-        if (i >= sh - 1) i = sh - 1, f = 0;
+        int i = 0;
+        const std::uint16_t w = source(y, fy, sh, i), w0 = std::uint16_t(256 - w);
         const int j = std::min(i + 1, sh - 1);
-        const std::uint16_t w = std::uint16_t(std::lround(f * 256)), w0 = std::uint16_t(256 - w);
         const std::uint8_t* a = src + size_t(i) * sstep;
         const std::uint8_t* b = src + size_t(j) * sstep;
         // Halved, so that the pairs fit signed 16-bit lanes (a 512th of a grey level is lost).
